@@ -1,0 +1,118 @@
+// A Car's parameters and rig turned into its physical model.
+#include <cmath>
+
+#include "carsettings.h"
+#include "engine_constants.h"
+#include "model_build.h"
+#include "sim_fixture.h"
+#include "simrun.h"
+
+namespace {
+
+using simtest::VantoTest;
+
+class ModelBuild : public VantoTest {
+ protected:
+  int32 Build(BaseObject* car) { return BuildCarModel(doc, car, State(car), 0.01); }
+};
+
+TEST_F(ModelBuild, WorkedValues) {
+  BaseObject* car = AddCar(AddSim());
+  BaseContainer* bc = car->GetDataInstance();
+  bc->SetVector(CAR_BODY_SIZE, Vector(300.0, 150.0, 400.0));
+  bc->SetReal(CAR_MASS_WHEEL_REAR, 40.0);
+  bc->SetReal(CAR_ANTIROLL_FRONT, 0.5);
+  bc->SetReal(CAR_ANTIROLL_REAR, 1.5);
+  bc->SetReal(CAR_DRAG, 0.3);
+  bc->SetReal(CAR_DOWNFORCE_REAR, 0.25);
+  ASSERT_EQ(Build(car), kStatusOk);
+  const CarState& s = State(car);
+  const CarDynamics& d = s.dynamics;
+
+  EXPECT_NEAR(s.boundingRadius, 261.0077, 5e-5);
+  EXPECT_EQ(s.bodySize, Vector(300.0, 150.0, 400.0));
+  // 1500 + 200 + two front wheels of 30 kg and two rear ones of 40 kg.
+  EXPECT_DOUBLE_EQ(s.totalMass, 1840.0);
+  EXPECT_DOUBLE_EQ(s.totalWeight, 1840.0 * 9.81);
+
+  const SampledCurve& tc = d.engine.torqueCurve;
+  EXPECT_EQ(tc.count, 20);
+  EXPECT_NEAR(tc.xMax, 628.3175307179586, 1e-9);
+  EXPECT_DOUBLE_EQ(tc.scale, 19.0 / tc.xMax);
+  // Sample i stands for i / 19 of 6000 rpm and carries the curve's torque there.
+  EXPECT_DOUBLE_EQ(tc.values[0], 300.0);
+  EXPECT_NEAR(tc.values[19], 400.0, 1e-9);
+  EXPECT_NEAR(tc.values[5], 420.0 + (5 * 6000.0 / 19 - 1500.0) / 2000.0 * 110.0, 1e-9);
+
+  const double tyre[19] = {75000, 75000, 1.2, -0.2, 1.5, 0.00005, 1.0, 75000, 75000, 1.2,
+                           -0.2,  1.5,   0.00005, 1.0, 0.1, 0.1, 10.0, 6.0, 3.0};
+  for (int k = 0; k < 19; ++k) EXPECT_DOUBLE_EQ(d.tyreConstants[k], tyre[k]) << k;
+
+  EXPECT_DOUBLE_EQ(d.antiRollStiffness[0], 1.0);
+  EXPECT_DOUBLE_EQ(d.antiRollStiffness[1], 1.5);
+  EXPECT_DOUBLE_EQ(d.dragFactor, 0.3 * 0.5 * 3.0 * 1.5 * 1.29);
+  EXPECT_DOUBLE_EQ(d.rearLiftFactor, 0.25 * 0.5 * 1.29);
+  // Tyre radial stiffness: the rear downforce value feeds it too.
+  EXPECT_DOUBLE_EQ(d.tyreGroupValues[1][0], 0.25 * 400000.0 + 400000.0);
+  // Suspension travel: tops 20 above the wheel centres, bottoms at them.
+  EXPECT_NEAR(d.wheels[0].maxCompression, 0.2 - 0.001, 1e-9);
+  EXPECT_EQ(d.wheelCount, 4);
+  // Wheel matrices are the wheel objects' global ones.
+  EXPECT_NEAR(s.wheelMatrices[3].off.x, simtest::kTrackX, 1e-9);
+  EXPECT_NEAR(s.wheelMatrices[3].off.y, simtest::kWheelRadius, 1e-9);
+}
+
+TEST_F(ModelBuild, AxleTypesAsReadCountForTheMass) {
+  BaseObject* car = AddCar(AddSim());
+  BaseContainer* bc = car->GetDataInstance();
+  bc->SetReal(CAR_MASS_WHEEL_REAR, 40.0);
+  bc->SetLong(RIG_AXLE_TYPE, 1);
+  bc->SetLong(RIG_AXLE_TYPE + 1, 0);
+  ASSERT_EQ(Build(car), kStatusOk);
+  // Summed with the types read (rear 40 at the front axle) ...
+  EXPECT_DOUBLE_EQ(State(car).totalMass, 1700.0 + 2 * 40.0 + 2 * 30.0);
+  // ... while the model's first axle is the front one.
+  EXPECT_EQ(State(car).dynamics.wheels[0].axleGroup, 0);
+  EXPECT_EQ(State(car).dynamics.wheels[2].axleGroup, 1);
+}
+
+TEST_F(ModelBuild, MissingSuspensionTopGivesUnlimitedTravel) {
+  BaseObject* car = AddCar(AddSim());
+  car->GetDataInstance()->SetLink(RIG_SUSPENSION_TOP, nullptr);
+  ASSERT_EQ(Build(car), kStatusOk);
+  EXPECT_DOUBLE_EQ(State(car).dynamics.wheels[0].maxCompression, 9999.0 - 0.001);
+  EXPECT_NEAR(State(car).dynamics.wheels[2].maxCompression, 0.199, 1e-9);
+}
+
+TEST_F(ModelBuild, Failures) {
+  struct Case {
+    const char* what;
+    void (*spoil)(BaseContainer*);
+    int32 status;
+  } cases[] = {
+      {"engine link", [](BaseContainer* bc) { bc->SetLink(RIG_ENGINE, nullptr); }, kStatusPartMissing},
+      {"third wheel", [](BaseContainer* bc) { bc->SetLink(RIG_HUB + 2, nullptr); }, kStatusPartMissing},
+      {"torque curve", [](BaseContainer* bc) { bc->RemoveData(CAR_TORQUE_CURVE); }, kStatusTorqueSpline},
+      {"25 gears", [](BaseContainer* bc) { bc->SetLong(CAR_GEAR_COUNT, 25); }, kStatusModelSetUp},
+      {"axle type 5", [](BaseContainer* bc) { bc->SetLong(RIG_AXLE_TYPE + 1, 5); }, kStatusModelSetUp},
+      {"no top speed", [](BaseContainer* bc) { bc->SetLong(CAR_MAX_RPM, 0); }, kStatusModelSetUp},
+  };
+  for (const Case& c : cases) {
+    BaseObject* car = AddCar(AddSim());
+    c.spoil(car->GetDataInstance());
+    EXPECT_EQ(Build(car), c.status) << c.what;
+  }
+}
+
+TEST_F(ModelBuild, TheModelConstantsComeFromTheDefaultSettings) {
+  BaseObject* car = AddCar(AddSim());
+  const CarSettings saved = DefaultCarSettings;
+  DefaultCarSettings.modelConstants[0] = 30.0;  // friction cap
+  DefaultCarSettings.modelConstants[4] = 500000.0;
+  ASSERT_EQ(Build(car), kStatusOk);
+  DefaultCarSettings = saved;
+  EXPECT_DOUBLE_EQ(State(car).dynamics.engine.frictionCap, 30.0);
+  EXPECT_DOUBLE_EQ(State(car).dynamics.tyreGroupValues[0][0], 500000.0);
+}
+
+}  // namespace

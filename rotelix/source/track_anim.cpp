@@ -137,6 +137,8 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
   Matrix bodyRot = body->GetMg();
   bodyRot.off = Vector();
   const Matrix invRot = Invert(bodyRot);
+  // The hubs stand in the body; the track follows them in the rig's frame.
+  const Matrix toRig = BodyToRigFrame(body, TrackRigFrame(doc, car, tag));
   const LONG count = state.pointCount;
 
   for (LONG j = 0; j < 2; ++j) {
@@ -150,7 +152,7 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
     // Follow the road wheels.
     for (LONG g = 0; g < state.groupCount && (entry(g).flags & TRACKWHEEL_ROAD); ++g)
       if (BaseObject* wheel = cbc.GetObjectLink(RIG_HUB + 2 * entry(g).key + j, doc)) {
-        const Vector p = wheel->GetRelPos();
+        const Vector p = ToRigFrame(toRig, wheel->GetRelPos());
         entry(g).currentPosition = Vector(0.0, p.y, p.z);
       }
     FillTrackSplinePoints(points, tangents, j, inset, TRACKFILL_FRAME, state);

@@ -51,9 +51,10 @@ void DrawWheelRig(BaseTag* tag, BaseObject* car, BaseDraw* bd, BaseDrawHelp* bh,
   DrawPair(bd, bc, ROTELIX_FRONT_LINK, bc.GetReal(ROTELIX_FRONT_RADIUS), doc, false);
   DrawPair(bd, bc, ROTELIX_REAR_LINK, bc.GetReal(ROTELIX_REAR_RADIUS), doc, false);
 
-  // The tensioner's travel range, just outside the track on each side.
-  if (BaseObject* body = cbc.GetObjectLink(RIG_BODY, doc)) {
-    const Matrix bm = body->GetMg();
+  // The tensioner's travel range, just outside the track on each side, in
+  // the rig's frame like the table.
+  if (BaseObject* frame = TrackRigFrame(doc, car, bc)) {
+    const Matrix bm = frame->GetMg();
     bd->SetPen(Rgb(49, 207, 246), 0);
     WorldFrame(bd);
     const LONG groups = std::clamp(state.groupCount, LONG(0), kMaxWheelGroups);

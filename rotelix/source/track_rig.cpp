@@ -121,9 +121,12 @@ Bool CreateEndWheelPair(BaseDocument* doc, BaseObject* car, BaseContainer& tag, 
   z += 2.0 * radius;
   if (!front) z = -z;
   const Real x = ReferenceX(car);
-  tag.SetVector(front ? ROTELIX_FRONT_REST : ROTELIX_REAR_REST, Vector(x, 0.0, z));
-  PlaceRigObject(b, Vector(x, 0.0, z), kSide1Turn);
-  PlaceRigObject(a, Vector(-x, 0.0, z), Vector());
+  // The axles' places are the body's: the pair goes where that point of the
+  // body lies in the folder, however the folder was moved or turned.
+  const Vector p = ToRigFrame(BodyToRigFrame(folder->GetUp(), folder), Vector(0.0, 0.0, z));
+  tag.SetVector(front ? ROTELIX_FRONT_REST : ROTELIX_REAR_REST, Vector(x, p.y, p.z));
+  PlaceRigObject(b, Vector(x, p.y, p.z), kSide1Turn);
+  PlaceRigObject(a, Vector(-x, p.y, p.z), Vector());
   Hand(a, b, first, second);
   return true;
 }

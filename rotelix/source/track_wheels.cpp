@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "carsim/axle_word.h"
+#include "host_plugin.h"
 #include "rotelix_ids.h"
 #include "scene_build/object_builders.h"
 #include "scene_build/pair_sort.h"
@@ -52,6 +53,28 @@ Vector CommonTangentNormal(const Vector& c1, const Vector& c2, Real r1, Real r2)
   return Vector(0.0, v.z, -v.y).GetNormalized();
 }
 
+BaseObject* TrackRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag) {
+  if (!car) return nullptr;
+  BaseObject* body = car->GetDataInstance()->GetObjectLink(RIG_BODY, doc);
+  if (!body) return nullptr;
+  if (BaseObject* track = tag.GetObjectLink(ROTELIX_TRACK_LINK, doc))
+    if (BaseObject* up = track->GetUp()) return up;
+  const String name = GeLoadString(IDS_RIG_FOLDER);
+  for (BaseObject* c = body->GetDown(); c; c = c->GetNext())
+    if (c->GetName() == name) return c;
+  return body;
+}
+
+Matrix BodyToRigFrame(const BaseObject* body, const BaseObject* frame) {
+  if (!body || !frame || frame == body) return Matrix();
+  // Within the body's hierarchy the local matrices alone give the answer,
+  // wherever the car stands in the world.
+  if (frame->GetUp() == body) return Invert(frame->GetMl());
+  return Invert(frame->GetMg()) * body->GetMg();
+}
+
+Vector ToRigFrame(const Matrix& m, const Vector& p) { return m == Matrix() ? p : m * p; }
+
 SplineObject* GetTrackSpline(const BaseContainer& tag, LONG id, BaseDocument* doc) {
   BaseObject* op = tag.GetObjectLink(id, doc);
   return op && op->IsInstanceOf(Ospline) ? static_cast<SplineObject*>(op) : nullptr;
@@ -60,14 +83,17 @@ SplineObject* GetTrackSpline(const BaseContainer& tag, LONG id, BaseDocument* do
 Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContainer& tag, WheelRigState& state) {
   if (!car) return false;
   const BaseContainer& cbc = *car->GetDataInstance();
+  // The hubs' rest positions are the body's; the end pairs and rollers stand
+  // in the rig's frame, and so will the table.
+  const Matrix toRig = BodyToRigFrame(cbc.GetObjectLink(RIG_BODY, doc), TrackRigFrame(doc, car, tag));
+  auto restHub = [&](LONG w) { return ToRigFrame(toRig, cbc.GetVector(RIG_REST_HUB + w)); };
 
   // Road wheels: one record per selected car axle, keyed by its rest z.
   RealPair road[kMaxRoadGroups];
   LONG roadCount = 0;
   const LONG axles = std::clamp(tag.GetLong(ROTELIX_AXLE_COUNT), LONG(0), kMaxExtraAxles) + 2;
   for (LONG i = 0; i < axles; ++i)
-    if (tag.GetBool(ROTELIX_TRACK_AXLE + i))
-      road[roadCount++] = RealPair{static_cast<Real>(i), cbc.GetVector(RIG_REST_HUB + 2 * i).z};
+    if (tag.GetBool(ROTELIX_TRACK_AXLE + i)) road[roadCount++] = RealPair{static_cast<Real>(i), restHub(2 * i).z};
   if (roadCount < 2) return false;
   SortRealPairs(road, roadCount);
   LONG roadPlaces = 0;
@@ -103,7 +129,7 @@ Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContaine
     for (LONG s = 0; s < 2; ++s) {
       TrackWheelEntry& e = state.wheels[2 * g + s];
       e.key = a;
-      e.restPosition = e.currentPosition = InPlane(cbc.GetVector(RIG_REST_HUB + 2 * a + s));
+      e.restPosition = e.currentPosition = InPlane(restHub(2 * a + s));
       e.radius = 0.5 * diameter;
       e.tensionerTravel = 0.0;
       e.flags = TRACKWHEEL_ROAD;

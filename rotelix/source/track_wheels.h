@@ -62,6 +62,19 @@ Real ClampedAsin(Real x);
 // The angle between two vectors in 0 .. pi; 0 when either is zero.
 Real AngleBetween(const Vector& a, const Vector& b);
 
+// The object whose frame the rig lives in: end pairs, rollers and tracks
+// stand in it, and the table and the track points are taken in it. That is
+// the side-0 track's parent, or, before there are tracks, the rig folder
+// under the body; the body itself when neither is there. Null without a
+// body.
+BaseObject* TrackRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag);
+// The matrix taking the body's own coordinates, where the car keeps its hubs,
+// into the frame's. The identity when the frame is the body or missing.
+Matrix BodyToRigFrame(const BaseObject* body, const BaseObject* frame);
+// m applied to p; p itself, bit for bit, while m is the identity (a rig
+// folder left where it was made).
+Vector ToRigFrame(const Matrix& m, const Vector& p);
+
 // Fills the table from the car's rest pose and the tag's rig objects. False,
 // with the state untouched, when fewer than two road wheels are selected.
 Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContainer& tag, WheelRigState& state);

@@ -196,6 +196,86 @@ TEST_F(TrackAnimTest, TreadLinksAdvanceByTheDistanceTheCarMoved) {
   ExpectNear(Link(tag, ROTELIX_FRONT_LINK)->GetRelPos(), Vector(-80, 0, 210), 1e-9);
 }
 
+// The hubs stand in the body; the end pairs, tracks and tread links in the
+// rig folder under it. A folder the user moved carries all of them to where
+// they stand with the folder left at the body's origin, shifted only by its
+// sideways offset: at rest, and after a frame step on wheels that moved (the
+// track grew longer, so the tensioner works and nothing sags).
+// Turned about the car's x axis as well, the track still runs round the
+// wheels where they are, at rest and after the step; only its handles,
+// which the track's construction lays along the folder's own axes, and what
+// depends on them (its length, the tread links, the tensioner's take-up)
+// differ.
+TEST_F(TrackAnimTest, AMovedOrTurnedRigFolderKeepsTrackAndWheelsTogether) {
+  struct World {
+    std::vector<Vector> track[2], links;
+    Vector ends[4];  // front pair, rear pair
+  };
+  auto snapshot = [&](BaseTag* tag) {
+    World w;
+    for (LONG s = 0; s < 2; ++s) {
+      SplineObject* sp = Track(tag, s);
+      for (LONG i = 0; i < sp->GetPointCount(); ++i) w.track[s].push_back(sp->GetMg() * sp->GetPointR()[i]);
+      for (BaseObject* op : Chain(tag, s)) w.links.push_back(op->GetMg().off);
+      w.ends[s] = Link(tag, ROTELIX_FRONT_LINK + s)->GetMg().off;
+      w.ends[2 + s] = Link(tag, ROTELIX_REAR_LINK + s)->GetMg().off;
+    }
+    return w;
+  };
+  // At rest, then one frame after the rear road wheels went back and down.
+  auto run = [&](const Matrix& folderMl, World& rest, World& moved) {
+    car = NewCar();
+    BaseObject* folder = NewNull(CarLink(RIG_BODY), GeLoadString(IDS_RIG_FOLDER).c_str());
+    folder->SetMl(folderMl);
+    BaseTag* tag = NewTag(car);
+    BuildRig(tag);
+    Evaluate(tag, 0.0);
+    ASSERT_EQ(Link(tag, ROTELIX_FRONT_LINK)->GetUp(), folder);
+    rest = snapshot(tag);
+    MoveAxle(1, Vector(0, -4, -6));
+    Evaluate(tag, 1.0 / 30);
+    moved = snapshot(tag);
+    const Vector front = Bc(tag).GetVector(ROTELIX_FRONT_REST);
+    ASSERT_NE(Link(tag, ROTELIX_FRONT_LINK)->GetRelPos(), Vector(-front.x, front.y, front.z)) << "no tensioner";
+  };
+  const Vector offset(12, 20, -35), dx(offset.x, 0, 0);
+  auto same = [&](const std::vector<Vector>& got, const std::vector<Vector>& want, size_t count) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < std::min(count, want.size()); ++i) {
+      SCOPED_TRACE(i);
+      ExpectNear(got[i], want[i] + dx, 1e-9);
+    }
+  };
+  World refRest, refMoved;
+  ASSERT_NO_FATAL_FAILURE(run(Matrix(), refRest, refMoved));
+  // The front pair of a plain folder stands at z 210, one diameter beyond
+  // the front axle.
+  ExpectNear(refRest.ends[1], Vector(80, 0, 210));
+
+  {
+    SCOPED_TRACE("moved");
+    World rest, moved;
+    ASSERT_NO_FATAL_FAILURE(run(MatrixMove(offset), rest, moved));
+    for (const auto& [ref, got] : {std::pair(&refRest, &rest), std::pair(&refMoved, &moved)}) {
+      SCOPED_TRACE(ref == &refRest ? "at rest" : "after the frame step");
+      for (LONG s = 0; s < 2; ++s) same(got->track[s], ref->track[s], ref->track[s].size());
+      same(got->links, ref->links, ref->links.size());
+      for (int k = 0; k < 4; ++k) ExpectNear(got->ends[k], ref->ends[k] + dx, 1e-9);
+    }
+  }
+  {
+    SCOPED_TRACE("moved and turned");
+    World rest, moved;
+    ASSERT_NO_FATAL_FAILURE(run(MatrixMove(offset) * HPBToMatrix(Vector(0, 0.15, 0)), rest, moved));
+    for (LONG s = 0; s < 2; ++s) {
+      same(rest.track[s], refRest.track[s], refRest.track[s].size());
+      // The lower run, from the front road wheel to the rear one.
+      same(moved.track[s], refMoved.track[s], 2);
+    }
+    for (int k = 0; k < 4; ++k) ExpectNear(rest.ends[k], refRest.ends[k] + dx, 1e-9);
+  }
+}
+
 TEST_F(TrackAnimTest, TurningAHubLeavesSpinnerAndSuspensionInPlace) {
   BaseTag* tag = RiggedTag();
   const Matrix spinner = CarLink(RIG_SPINNER + 1)->GetMg();

@@ -60,29 +60,38 @@ TEST_F(TrackDrawTest, DrawsEveryGuideInWorldCoordinates) {
   EXPECT_NEAR(box->matrix.v3.GetLength(), 20.0, 1e-9);  // link length
 }
 
+// The travel line stands where the tensioner does, also in a rig folder
+// moved and turned about the car's x axis (which carries it sideways only by
+// the folder's x offset).
 TEST_F(TrackDrawTest, TensionerTravelLine) {
-  car = NewCar();
-  BaseTag* tag = NewTag(car);
-  Bc(tag).SetBool(ROTELIX_REAR_TENSIONER, true);
-  Bc(tag).SetBool(ROTELIX_FRONT_TENSIONER, false);
-  BuildRig(tag, 0);
-  Evaluate(tag, 0.0);
-  Draw(tag);
-  const Vector cyan = Vector(49, 207, 246) / 255.0;
-  std::vector<const DrawCall*> lines, handles;
-  for (const DrawCall* c : Calls(DrawCall::kLine))
-    if (SameColour(c->color, cyan)) lines.push_back(c);
-  for (const DrawCall* c : Calls(DrawCall::kHandle))
-    if (SameColour(c->color, cyan)) handles.push_back(c);
-  ASSERT_EQ(lines.size(), 2u);
-  ASSERT_EQ(handles.size(), 6u);
-  // Rest (0, -210), direction (0, 0, -1), travel 10; x just outside the track.
-  ExpectNear(lines[0]->world[0], Vector(-81, 0, -200));
-  ExpectNear(lines[0]->world[1], Vector(-81, 0, -220));
-  ExpectNear(lines[1]->world[0], Vector(81, 0, -200));
-  ExpectNear(handles[0]->world[0], Vector(-81, 0, -210));
-  ExpectNear(handles[1]->world[0], Vector(-81, 0, -220));
-  ExpectNear(handles[2]->world[0], Vector(-81, 0, -200));
+  const Vector offset(12, 20, -35);
+  for (const Matrix& folderMl : {Matrix(), MatrixMove(offset) * HPBToMatrix(Vector(0, 0.15, 0))}) {
+    car = NewCar();
+    const Real dx = folderMl == Matrix() ? 0.0 : offset.x;
+    SCOPED_TRACE(dx);
+    NewNull(car->GetDataInstance()->GetObjectLink(RIG_BODY, doc), GeLoadString(IDS_RIG_FOLDER).c_str())->SetMl(folderMl);
+    BaseTag* tag = NewTag(car);
+    Bc(tag).SetBool(ROTELIX_REAR_TENSIONER, true);
+    Bc(tag).SetBool(ROTELIX_FRONT_TENSIONER, false);
+    BuildRig(tag, 0);
+    Evaluate(tag, 0.0);
+    Draw(tag);
+    const Vector cyan = Vector(49, 207, 246) / 255.0;
+    std::vector<const DrawCall*> lines, handles;
+    for (const DrawCall* c : Calls(DrawCall::kLine))
+      if (SameColour(c->color, cyan)) lines.push_back(c);
+    for (const DrawCall* c : Calls(DrawCall::kHandle))
+      if (SameColour(c->color, cyan)) handles.push_back(c);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(handles.size(), 6u);
+    // Rest (0, -210), direction (0, 0, -1), travel 10; x just outside the track.
+    ExpectNear(lines[0]->world[0], Vector(dx - 81, 0, -200));
+    ExpectNear(lines[0]->world[1], Vector(dx - 81, 0, -220));
+    ExpectNear(lines[1]->world[0], Vector(dx + 81, 0, -200));
+    ExpectNear(handles[0]->world[0], Vector(dx - 81, 0, -210));
+    ExpectNear(handles[1]->world[0], Vector(dx - 81, 0, -220));
+    ExpectNear(handles[2]->world[0], Vector(dx - 81, 0, -200));
+  }
 }
 
 TEST_F(TrackDrawTest, NothingWhileTheCarHidesItsRig) {

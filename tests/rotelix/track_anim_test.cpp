@@ -344,6 +344,46 @@ TEST_F(TrackAnimTest, TensionerTakesUpALongerTrack) {
   }
 }
 
+// Four car axles, the third (z 60) left out of the track: the table holds
+// three road groups (axles 0, 3, 1 by z), so group numbers are no axle
+// numbers. The frame step follows each road group's own hubs, ignores the
+// hubs of the axle left out, and finds the rear tensioner after them.
+TEST_F(TrackAnimTest, RoadWheelsAndTensionerWithExtraAxlesAndOneLeftOut) {
+  car = NewCar({{30.0, 150.0}, {30.0, -120.0}, {30.0, 60.0}, {30.0, -30.0}});
+  BaseTag* tag = NewTag(car);
+  Bc(tag).SetLong(ROTELIX_AXLE_COUNT, 2);
+  Bc(tag).SetBool(ROTELIX_TRACK_AXLE + 2, false);
+  Bc(tag).SetBool(ROTELIX_REAR_TENSIONER, true);
+  Bc(tag).SetBool(ROTELIX_FRONT_TENSIONER, false);
+  BuildRig(tag);
+  Evaluate(tag, 0.0);
+  const WheelRigState& st = State(tag);
+  ASSERT_EQ(st.groupCount, 5);
+  const LONG keys[] = {0, 3, 1, -2, -1}, flags[] = {3, 2, 3, 21, 5};
+  for (LONG g = 0; g < 5; ++g) {
+    EXPECT_EQ(st.wheels[2 * g].key, keys[g]) << g;
+    EXPECT_EQ(st.wheels[2 * g].flags, flags[g]) << g;
+  }
+  ExpectNear(st.wheels[6].tensionDirection, Vector(0, 0, -1));
+
+  // The axle left out goes anywhere; axle 3 drops by 2 and the rear axle
+  // goes back by 6: a longer track, which the rear pair takes up by moving
+  // towards the front within its travel of 10.
+  MoveAxle(2, Vector(0, -50, 40));
+  MoveAxle(3, Vector(0, -2, 0));
+  MoveAxle(1, Vector(0, 0, -6));
+  Evaluate(tag, 1.0 / 30);
+  for (LONG s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    ExpectNear(st.wheels[2 * 1 + s].currentPosition, Vector(0, 28, -30), 0.0);
+    ExpectNear(st.wheels[2 * 2 + s].currentPosition, Vector(0, 30, -126), 0.0);
+    const Real z = Link(tag, ROTELIX_REAR_LINK + s)->GetRelPos().z;
+    EXPECT_GT(z, -210.0);
+    EXPECT_LE(z, -200.0);
+    EXPECT_EQ(Link(tag, ROTELIX_FRONT_LINK + s)->GetRelPos().z, 210.0);
+  }
+}
+
 // The tensioner's worked value: the front pair rests at z 210 with a travel
 // of 10, so its range starts at 200. A track 5 longer than at rest sets it at
 // 200 + 10 - 0.4 * 5 = 208.

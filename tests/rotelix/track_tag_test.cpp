@@ -452,16 +452,35 @@ TEST_F(TagTest, DescriptionHoldsTheDynamicEntries) {
   }
 }
 
+// A complete description says so in the flags the host passed (keeping its
+// other bits) and ends with the host's default, whose answer, false, is the
+// answer.
+TEST_F(TagTest, DescriptionEndsWithTheHostsDefault) {
+  BaseTag* tag = NewTag(NewCar());
+  Bc(tag).SetLong(ROTELIX_AXLE_COUNT, 1);
+  Description desc;
+  const LONG otherBit = 0x40;
+  LONG flags = otherBit;
+  const LONG defaults = hostdesc::DefaultDescriptionCalls();
+  EXPECT_FALSE(Data(tag)->GetDDescription(tag, &desc, flags));
+  EXPECT_EQ(flags, otherBit | DESCFLAGS_DESC_LOADED);
+  EXPECT_EQ(hostdesc::DefaultDescriptionCalls(), defaults + 1);
+  EXPECT_NE(desc.Find(DescID(ROTELIX_BUILD_SKIDS)), nullptr);
+  EXPECT_NE(desc.Find(DescID(ROTELIX_TRACK_AXLE + 2)), nullptr);
+}
+
 TEST_F(TagTest, RefusedDescriptionEntryEndsTheDescription) {
   BaseTag* tag = NewTag(NewCar());
   Description desc;
   ASSERT_TRUE(desc.LoadDescription(ID_ROTELIX));
   LONG flags = 0;
   hostdesc::FailSetParameterAfter(2);
+  const LONG defaults = hostdesc::DefaultDescriptionCalls();
   EXPECT_FALSE(Data(tag)->GetDDescription(tag, &desc, flags));
   EXPECT_NE(desc.Find(DescID(ROTELIX_TRACK_AXLE)), nullptr);
   EXPECT_EQ(desc.Find(DescID(ROTELIX_TRACK_AXLE + 1)), nullptr);
   EXPECT_EQ(flags, 0);
+  EXPECT_EQ(hostdesc::DefaultDescriptionCalls(), defaults);
 }
 
 }  // namespace

@@ -120,9 +120,13 @@ TEST_F(KolvarisTest, CubeShape) {
   const Vector rect[4] = {Vector(-100, 0, 200), Vector(100, 0, 200), Vector(100, 0, -200), Vector(-100, 0, -200)};
   for (int i = 0; i < 4; ++i) ExpectVec(shape.middleRect[i], rect[i]);
   ASSERT_EQ(shape.pointCount, 8);
-  ExpectVec(shape.points[0], Vector(-100, 50, 200));
-  ExpectVec(shape.points[4], Vector(-100, -50, 200));
-  ExpectVec(shape.points[6], Vector(100, -50, -200));
+  // Top four (+y) first, round the top; then the bottom four the other way.
+  const Vector corners[8] = {{-100, 50, 200},  {100, 50, 200},   {100, 50, -200},  {-100, 50, -200},
+                             {-100, -50, 200}, {-100, -50, -200}, {100, -50, -200}, {100, -50, 200}};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ExpectVec(shape.points[i], corners[i]);
+  }
   EXPECT_EQ(shape.impactSum, Vector());
 
   // Moved and scaled: world corners, and a sphere that still holds them.
@@ -134,6 +138,33 @@ TEST_F(KolvarisTest, CubeShape) {
   ExpectVec(shape.centre, Vector(10, 20, 30));
   for (int i = 0; i < 8; ++i) EXPECT_LE((shape.points[i] - shape.centre).GetLength(), shape.radius + 1e-9);
   EXPECT_EQ(shape.impactSum, Vector(5, 0, 0));  // a refresh keeps the impact
+}
+
+// Every corner in its place, for a box whose three half sizes differ, in box
+// coordinates and through a turned and moved matrix; the middle rectangle
+// writes only the first four, at height 0.
+TEST_F(KolvarisTest, BoxCornersInTheirOrder) {
+  const Vector size(2, 4, 6);
+  const Vector box[8] = {{-1, 2, 3},  {1, 2, 3},   {1, 2, -3},  {-1, 2, -3},
+                         {-1, -2, 3}, {-1, -2, -3}, {1, -2, -3}, {1, -2, 3}};
+  const Matrix m = MatrixMove(Vector(5, 6, 7)) * HPBToMatrix(Vector(0.3, 0.2, 0.1));
+  const Vector unset(99, 99, 99);
+  Vector out[8];
+  const LONG flagSets[] = {0, BOXCORNERS_TRANSFORM, BOXCORNERS_MIDDLE, BOXCORNERS_MIDDLE | BOXCORNERS_TRANSFORM};
+  for (LONG flags : flagSets) {
+    for (Vector& v : out) v = unset;
+    BoxCorners(m, size, out, flags);
+    const int written = flags & BOXCORNERS_MIDDLE ? 4 : 8;
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << " corner " << i);
+      if (i >= written) {
+        EXPECT_EQ(out[i], unset);
+        continue;
+      }
+      const Vector c(box[i].x, flags & BOXCORNERS_MIDDLE ? 0.0 : box[i].y, box[i].z);
+      ExpectVec(out[i], flags & BOXCORNERS_TRANSFORM ? m.off + m.v1 * c.x + m.v2 * c.y + m.v3 * c.z : c, 1e-12);
+    }
+  }
 }
 
 TEST_F(KolvarisTest, CylinderStandsAlongItsYAxisBeforeItIsMeasured) {
@@ -226,6 +257,13 @@ TEST_F(KolvarisTest, TagDefaultsMessagesAndEnabling) {
   auto* data = tag->GetNodeData<Kolvaris>();
   CollisionShape* s = ShapeOf(tag);
   EXPECT_EQ(s, &data->Shape());
+  // The link message without its record, or with another command, hands
+  // nothing out.
+  EXPECT_TRUE(tag->Message(MSG_SIMLINK, nullptr));
+  int record = 0;
+  SimLinkMessage foreign{SIMLINK_GET_RECORD + 1, &record};
+  EXPECT_TRUE(tag->Message(MSG_SIMLINK, &foreign));
+  EXPECT_EQ(foreign.payload, &record);
   EXPECT_EQ(s->sourceObject, nullptr);
   EXPECT_FALSE(data->GetDEnabling(tag, DescID(KOLVARIS_IMPACT_SCALE), GeData(), 0, nullptr));
 
@@ -361,6 +399,52 @@ TEST_F(KolvarisTest, DrawsOneTickPerEdgeOfTheOutline) {
   sp->SetEditorMode(MODE_OFF);
   data->Draw(tag, sp, &bd, nullptr);
   EXPECT_EQ(bd.CountCalls(DrawCall::kLine), 0);
+}
+
+// The ticks take the outline's display colour while it uses one, else the
+// view's spline colour (view colour 50), whatever colour is stored.
+TEST_F(KolvarisTest, TicksTakeTheOutlinesColour) {
+  const Vector red(1, 0, 0);
+  for (LONG use : {ID_BASEOBJECT_USECOLOR_OFF, ID_BASEOBJECT_USECOLOR_ALWAYS}) {
+    SplineObject* sp = AddSquare(100, true);
+    ObjectColorProperties props;
+    props.usecolor = use;
+    props.color = red;
+    SetColorProperties(sp, props);
+    BaseTag* tag = TagOn(sp);
+    ASSERT_TRUE(tag->Message(MSG_MENUPREPARE));
+    BaseDraw bd;
+    bd.SetPen(Vector(0.3, 0.3, 0.3));
+    tag->GetNodeData<Kolvaris>()->Draw(tag, sp, &bd, nullptr);
+    const Vector want = use == ID_BASEOBJECT_USECOLOR_OFF ? GetViewColor(50) : red;
+    ASSERT_NE(want, Vector(0.3, 0.3, 0.3));
+    ASSERT_EQ(bd.CountCalls(DrawCall::kLine), 4);
+    for (const DrawCall& c : bd.Calls()) {
+      if (c.kind != DrawCall::kLine) continue;
+      EXPECT_EQ(c.color, want) << use;
+    }
+  }
+}
+
+// An outline of one point is one edge from the point to itself: one tick of
+// length 0 there.
+TEST_F(KolvarisTest, ASinglePointOutlineDrawsOneTickOfLengthZero) {
+  SplineObject* sp = SplineObject::Alloc(1, SPLINETYPE_LINEAR);
+  doc->InsertObject(sp, nullptr, nullptr);
+  sp->GetDataInstance()->SetBool(SPLINEOBJECT_CLOSED, true);
+  sp->GetPointW()[0] = Vector(30, 0, -40);
+  sp->SetRelPos(Vector(1, 0, 2));
+  BaseTag* tag = TagOn(sp);
+  ASSERT_TRUE(tag->Message(MSG_MENUPREPARE));
+  ASSERT_EQ(ShapeOf(tag)->pointCount, 1);
+  BaseDraw bd;
+  tag->GetNodeData<Kolvaris>()->Draw(tag, sp, &bd, nullptr);
+  ASSERT_EQ(bd.CountCalls(DrawCall::kLine), 1);
+  for (const DrawCall& c : bd.Calls()) {
+    if (c.kind != DrawCall::kLine) continue;
+    EXPECT_EQ(c.points[0], Vector(31, 0, -38));
+    EXPECT_EQ(c.points[1], Vector(31, 0, -38));
+  }
 }
 
 }  // namespace

@@ -251,6 +251,40 @@ TEST_F(MarkerSymbol, HeadingAndBlocks) {
   EXPECT_NEAR(calls[2].colors[0].x, 228.0 / 255.0 * 0.25, 1e-12);
 }
 
+// The pedal bar lies ahead of a turned marker along its own z axis for
+// throttle and brake, behind it for the handbrake, reverse and any other
+// channel; green for throttle and reverse, red for the others.
+TEST_F(MarkerSymbol, PedalBarPlaceAndColourFollowItsChannel) {
+  const double r = 100.0, s = 10.0, k = 0.5 * 0.9 * r;
+  BaseObject* m = NewMarker("A", Vector(100.0, 0.0, 50.0), r);
+  m->SetRelRot(Vector(0.6, 0.0, 0.0));
+  const Matrix mg = m->GetMg();
+  const Vector o = mg.off, X = mg.v1, Z = mg.v3;
+  BaseContainer& bc = Tag(m);
+  bc.SetBool(CMD_PEDAL_ON, true);
+  bc.SetReal(CMD_DRAW_PEDAL_MAX, 0.5);
+  const Vector green = Vector(45, 223, 23) / 255.0, red = Vector(228, 45, 45) / 255.0;
+  struct Case {
+    LONG channel;
+    bool ahead;
+    Vector colour;
+  } cases[] = {{1, true, green}, {2, true, red}, {3, false, red}, {4, false, green}, {0, false, red}, {7, false, red}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    bc.SetLong(CMD_PEDAL_CHANNEL, c.channel);
+    const std::vector<DrawCall> calls = Draw(m);
+    ASSERT_EQ(calls.size(), 2u);
+    const DrawCall& bar = calls[1];
+    EXPECT_EQ(bar.flags, 1);  // a quad
+    const Vector dir = c.ahead ? Z : -Z;
+    const Vector want[4] = {o - s * X + (s + k) * dir, o + s * X + (s + k) * dir, o + s * X + s * dir,
+                            o - s * X + s * dir};
+    ASSERT_EQ(bar.world.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR((bar.world[i] - want[i]).GetLength(), 0.0, 1e-9) << i;
+    for (const Vector& col : bar.colors) EXPECT_EQ(col, c.colour);
+  }
+}
+
 TEST_F(MarkerSymbol, ATinyMarkerDrawsNothing) {
   BaseObject* m = NewMarker("A", Vector(), 0.05);
   Tag(m).SetBool(CMD_PEDAL_ON, true);

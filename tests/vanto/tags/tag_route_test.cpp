@@ -1,6 +1,7 @@
 // The route tag: its table buttons, the sort, the rescale when the spline's
 // length changes, its markers and the run-time rows of its description.
 #include <cmath>
+#include <limits>
 
 #include "scene_build/draw_prims.h"
 #include "host_draw.h"
@@ -187,6 +188,26 @@ TEST_F(RouteTag, MarkersShowTheSpeedAtEachEntry) {
   const auto [zlo, zhi] = extent(second, polys.size(), &Vector::z);
   EXPECT_NEAR(zlo, 1000 - 0.375 * size, 0.05 * size);
   EXPECT_GT(zhi, zlo);
+}
+
+// A speed that is no number, or beyond what the label's integer holds, is
+// shown as 0; a large one within it shows all its digits.
+TEST_F(RouteTag, SpeedLabelOfNaNAndHugeSpeeds) {
+  auto triangles = [](const char* digits) {
+    size_t n = 0;
+    for (const char* c = digits; *c; ++c) n += VectorDigitStart()[*c - '0' + 1] - VectorDigitStart()[*c - '0'];
+    return n;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, const char*> cases[] = {
+      {std::nan(""), "0"}, {inf, "0"}, {-inf, "0"}, {1e300, "0"}, {3e9, "0"}, {-3e9, "0"}, {1.5e9, "1500000000"},
+  };
+  for (const auto& [speed, digits] : cases) {
+    SCOPED_TRACE(speed);
+    SplineObject* sp = Spline(nullptr, {Vector(0, 0, 0), Vector(0, 0, 1000)});
+    BaseTag* tag = Tag(sp, {{speed, 0.5}});
+    EXPECT_EQ(DrawTag(tag, sp).size(), 12u + triangles(digits));
+  }
 }
 
 TEST_F(RouteTag, OnASweepTheMarkersFollowItsRail) {

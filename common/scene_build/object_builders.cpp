@@ -1,8 +1,8 @@
 #include "scene_build/object_builders.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "carsim/car_param_ids.h"
 #include "carsim/polygon_geometry.h"
@@ -29,6 +29,18 @@ void Place(BaseDocument* doc, BaseObject* op, BaseObject* parent, BaseObject* pr
   } else if (parent) {
     op->InsertUnder(parent);
   }
+}
+
+// The bytes the first n characters of UTF-8 text take: each character is its
+// first byte and the continuation bytes (10xxxxxx) after it, so a cut there
+// never splits one; stray continuation bytes go with the character before.
+std::size_t Utf8PrefixBytes(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t c = 0; c < n && i < text.size(); ++c) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
 }
 
 // The shared tail of every builder: colour, optional tag, update.
@@ -85,9 +97,16 @@ Matrix MultiplyByInverseMatrix(const Matrix& a, const Matrix& b) {
 }
 
 String MakePanelLabel(const String& name) {
-  const LONG dot = name.FindFirst(".");
-  String label = dot >= 0 ? name.Left(std::min<LONG>(dot, 3)) + name.SubStr(dot + 1, name.GetLength()) : name.Left(3);
-  for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // Names are UTF-8: three characters may take up to twelve bytes, and a cut
+  // inside one would leave a broken sequence on the panel.
+  const std::string_view text(name);
+  const std::size_t dot = text.find('.');
+  const std::string_view head = text.substr(0, dot);
+  String label(head.substr(0, Utf8PrefixBytes(head, 3)));
+  if (dot != std::string_view::npos) label += text.substr(dot + 1);
+  // Only ASCII letters change; the bytes of other characters stay whole.
+  for (char& ch : label)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return label;
 }
 

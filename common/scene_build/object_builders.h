@@ -32,7 +32,8 @@ void GetWorldPoints(const BaseObject* op, Vector* out, LONG count);
 Matrix MultiplyByInverseMatrix(const Matrix& a, const Matrix& b);
 
 // The dashboard label of a route or marker name: up to three characters
-// before the first ".", everything after it, in upper case.
+// before the first ".", everything after it, in upper case (ASCII letters;
+// other characters stay as they are).
 String MakePanelLabel(const String& name);
 
 // Rescales a curve parameter that is still in unit values (y within 0 .. 1)

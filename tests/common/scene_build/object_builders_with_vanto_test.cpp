@@ -453,6 +453,13 @@ TEST_F(Builders, PanelLabels) {
   const std::pair<const char*, const char*> cases[] = {
       {"Route.North", "ROUNORTH"}, {"ab.c", "ABC"}, {"Marker", "MAR"}, {".x", "X"},
       {"", ""},                    {"A.B.C", "AB.C"}, {"ok", "OK"},
+      // Three characters, not three bytes: a cut never splits a UTF-8
+      // sequence, and letters beyond ASCII keep their bytes.
+      {"\xC3\xA4rger", "\xC3\xA4RG"},             // "ärger": a two-byte first character
+      {"Z\xC3\xBCrich.Nord", "Z\xC3\xBCRNORD"},   // "Zürich.Nord"
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE5\xBA\x9C", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"},  // four CJK characters
+      {"a\xF0\x9F\x9A\x97" "b.c", "A\xF0\x9F\x9A\x97" "BC"},  // a four-byte character in the middle
+      {"\xC3\xA9.x", "\xC3\xA9X"},
   };
   for (auto [name, label] : cases) EXPECT_EQ(MakePanelLabel(name), label) << name;
 }

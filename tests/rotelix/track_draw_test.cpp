@@ -69,7 +69,8 @@ TEST_F(TrackDrawTest, TensionerTravelLine) {
     car = NewCar();
     const Real dx = folderMl == Matrix() ? 0.0 : offset.x;
     SCOPED_TRACE(dx);
-    NewNull(car->GetDataInstance()->GetObjectLink(RIG_BODY, doc), GeLoadString(IDS_RIG_FOLDER).c_str())->SetMl(folderMl);
+    BaseObject* body = car->GetDataInstance()->GetObjectLink(RIG_BODY, doc);
+    NewNull(body, GeLoadString(IDS_RIG_FOLDER).c_str())->SetMl(folderMl);
     BaseTag* tag = NewTag(car);
     Bc(tag).SetBool(ROTELIX_REAR_TENSIONER, true);
     Bc(tag).SetBool(ROTELIX_FRONT_TENSIONER, false);

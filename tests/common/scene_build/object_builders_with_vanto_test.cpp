@@ -457,7 +457,8 @@ TEST_F(Builders, PanelLabels) {
       // sequence, and letters beyond ASCII keep their bytes.
       {"\xC3\xA4rger", "\xC3\xA4RG"},             // "ärger": a two-byte first character
       {"Z\xC3\xBCrich.Nord", "Z\xC3\xBCRNORD"},   // "Zürich.Nord"
-      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE5\xBA\x9C", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"},  // four CJK characters
+      // Four three-byte CJK characters.
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE5\xBA\x9C", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"},
       {"a\xF0\x9F\x9A\x97" "b.c", "A\xF0\x9F\x9A\x97" "BC"},  // a four-byte character in the middle
       {"\xC3\xA9.x", "\xC3\xA9X"},
   };

@@ -33,7 +33,8 @@ const char* kUsage =
     "usage: simhost [options] <command> [arguments]\n"
     "\n"
     "commands:\n"
-    "  plugins                 list the loaded modules and their registrations in order\n"
+    "  plugins                 list the loaded modules and their registrations in order;\n"
+    "                          fails when an icon a registration names is missing\n"
     "  play SCENE [--from F] [--to F] [--csv OUT] [--object NAME]... [--param NAME:ID]...\n"
     "       [--matrix NAME]...\n"
     "                          evaluate the scene frame by frame (from its minimum to its\n"
@@ -111,15 +112,24 @@ const char* KindName(LONG type) {
   }
 }
 
+// Fails when a registration names an icon that its plug-in folder lacks.
 int ListPlugins() {
+  int status = 0;
   for (const auto& m : PluginHost::Get().Modules()) {
     std::printf("module %s (%s)\n", m.name.c_str(), m.file.GetString().c_str());
     for (const BasePlugin* p : hostregistry::All()) {
       if (p->module != m.name) continue;
       std::printf("  %-8s %8d  %s\n", KindName(p->type), p->id, p->name.c_str());
+      std::error_code ec;
+      const std::string icon = p->icon.GetString();
+      if (!icon.empty() && !std::filesystem::is_regular_file(icon, ec)) {
+        std::fflush(stdout);
+        status = Fail("module " + std::string(m.name) + ": " + KindName(p->type) + " " + std::to_string(p->id) +
+                      " names the icon " + icon + ", which is missing");
+      }
     }
   }
-  return 0;
+  return status;
 }
 
 std::string CsvEscape(const std::string& s) {

@@ -297,6 +297,38 @@ TEST(SimhostInput, BrokenPluginResourcesNameModuleAndFile) {
   }
 }
 
+// ---------------------------------------------------------------- icons
+
+// Every registration's icon lies in its plug-in folder's res/ as a TIFF
+// picture; the listing reports one that is missing and fails.
+TEST(SimhostInput, PluginsReportsARegisteredIconThatIsMissing) {
+  const fs::path dir = CaseFolder("icons");
+  Result r = Simhost(dir, "plugins");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* icon : {"vanto/res/vanto.tif", "vanto/res/car.tif", "vanto/res/vantoRoute.tif",
+                           "vanto/res/vantoCommands.tif", "vanto/res/vantoGround.tif", "vanto/res/help.tif",
+                           "rotelix/res/rotelix.tif", "kolvaris/res/kolvaris.tif"}) {
+    const std::string bytes = Read(fs::path(CARSIM_PLUGIN_ROOT) / icon);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("II*\0", 4)) << icon;
+  }
+
+  const fs::path plugins = dir / "plugins";
+  fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+  fs::remove(plugins / "rotelix" / "res" / "rotelix.tif");
+  fs::remove(plugins / "vanto" / "res" / "help.tif");
+  r = Simhost(dir, "plugins", plugins.string());
+  EXPECT_EQ(r.rc, 1);
+  const std::string folder = fs::absolute(plugins).lexically_normal().string();
+  EXPECT_EQ(r.err, "simhost: module rotelix: tag 1026470 names the icon " + folder +
+                       "/rotelix/res/rotelix.tif, which is missing\n"
+                       "simhost: module vanto: command 1034669 names the icon " + folder +
+                       "/vanto/res/help.tif, which is missing\n");
+  // The listing itself is whole.
+  EXPECT_NE(r.out.find("1026470  Rotelix"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1034669  Vanto Help"), std::string::npos) << r.out;
+}
+
 // ---------------------------------------------------------------- scripted sessions
 
 // Copies an example script and the scenes it loads into a fresh folder and

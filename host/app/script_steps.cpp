@@ -1,12 +1,14 @@
 #include "script_steps.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "host_file.h"
+#include "host_geometry.h"
 #include "host_loader.h"
 #include "host_services.h"
 
@@ -95,6 +97,37 @@ BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::s
   if (seen == 0) *error = "'" + object + "' has no tag '" + tag + "'";
   else *error = "'" + object + "' has only " + std::to_string(seen) + " tag" + (seen == 1 ? "" : "s") + " '" + tag + "'";
   return nullptr;
+}
+
+bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error) {
+  if (words.empty() || words.size() % 2 != 0) return *error = "a curve takes its knots as x y pairs", false;
+  std::vector<Real> v(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    char* end = nullptr;
+    errno = 0;
+    v[i] = std::strtod(words[i].c_str(), &end);
+    if (*end || errno || !std::isfinite(v[i])) return *error = "'" + words[i] + "' is not a number", false;
+  }
+  GeData current;
+  node->GetParameter(DescID(id), current);
+  const auto* old = static_cast<const SplineData*>(current.GetCustomDataType(CUSTOMDATATYPE_SPLINE));
+  SplineData curve = old ? *old : SplineData();
+  const LONG pairs = static_cast<LONG>(v.size() / 2);
+  while (curve.GetKnotCount() > pairs) curve.DeleteKnot(curve.GetKnotCount() - 1);
+  // Knots are kept in x order: moved and added in the order given, the
+  // i-th pair is the i-th knot when the pairs ascend in x.
+  std::vector<SplineKnot> knots = curve.Knots();
+  curve.DeleteAllKnots();
+  for (LONG i = 0; i < pairs; ++i) {
+    const LONG k = curve.InsertKnot(v[2 * i], v[2 * i + 1]);
+    if (i < static_cast<LONG>(knots.size())) {
+      SplineKnot moved = knots[i];
+      moved.pos = Vector(v[2 * i], v[2 * i + 1], 0.0);
+      curve.SetKnot(k, moved);
+    }
+  }
+  *out = GeData(curve);
+  return true;
 }
 
 bool Select(BaseDocument* doc, const std::string& address, std::string* error) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "host_container.h"
 #include "host_scene.h"
 
 namespace simhost {
@@ -19,6 +21,13 @@ BaseObject* FindObject(const BaseDocument* doc, const std::string& name);
 // OBJECT that shows the name TAG, "OBJECT/TAG[N]" the N-th of them (from 1).
 // Null, with the reason in error, when there is none.
 BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::string* error);
+
+// A curve parameter's new value from the words of a set step: the knots'
+// positions as x y pairs. The i-th pair moves the curve's i-th knot, which
+// keeps its tangents and interpolation, as a drag in the curve editor does;
+// further pairs add knots, and knots beyond the pairs are removed. The
+// curve keeps its range.
+bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error);
 
 // Script steps. Each answers false with the reason in error; those that
 // change the scene evaluate it again at the current time, as the editor

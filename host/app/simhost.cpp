@@ -64,7 +64,8 @@ const char* kUsage =
     "                            play FIRST LAST       evaluate the frames in order\n"
     "                            set OBJECT ID VALUE   set a parameter (a number, three for\n"
     "                                                  a vector, a text, an object's name\n"
-    "                                                  or none for a link)\n"
+    "                                                  or none for a link, x y pairs for a\n"
+    "                                                  curve's knots)\n"
     "                            press OBJECT ID       press a button\n"
     "                            answer file PATH | answer cancel | answer yes | answer no\n"
     "                                                  the next file selector's or question's\n"
@@ -898,7 +899,10 @@ class Session {
     if (dtype == DA_NIL) return *error = "'" + w[1] + "' has no parameter " + w[2], false;
     if (dtype == DTYPE_BUTTON) return *error = "parameter " + w[2] + " of '" + w[1] + "' is a button: press it", false;
     GeData value;
-    if (!ParseValue(dtype, std::vector<std::string>(w.begin() + 3, w.end()), &value, error)) return false;
+    const std::vector<std::string> words(w.begin() + 3, w.end());
+    if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
+                                       : !ParseValue(dtype, words, &value, error))
+      return false;
     const size_t boxes = hostlog::Dialogs().size();
     const DescID did(DescLevel(id, dtype, 0));
     if (!op->SetParameter(did, value, 0)) return *error = "'" + w[1] + "' refused parameter " + w[2], false;

@@ -461,6 +461,51 @@ TEST(SimhostScript, SetsAndReadsATagsParameters) {
   EXPECT_EQ(rows[2]["Car/Kolvaris:1950"], 0.5);
 }
 
+// A curve is set as its knots' x y pairs: the knots there move, keeping
+// their settings, further pairs add knots. The marker's pedal curve then
+// drives the car.
+TEST(SimhostScript, SetsACurveKnotByKnot) {
+  const fs::path dir = CaseFolder("script_curve");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "markers.json", dir / "markers.json");
+  Write(dir / "script.txt",
+        "load markers.json\n"
+        "set \"Go/Vanto Commands\" 1030 0 40 10 40 20 40\n"  // Pedal Curve (%): 80 % made 40 %
+        "csv out.csv Car:2504\n"
+        "play 0 60\n"
+        "save out.json\n");
+  Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<csvcheck::Row> rows;
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));
+  EXPECT_EQ(rows.back()["Car:2504"], 0.4);
+  const json saved = json::parse(Read(dir / "out.json"));
+  const json* curve = nullptr;
+  std::function<void(const json&)> walk = [&](const json& o) {
+    if (o.value("name", "") == "Go") curve = &o["tags"][0]["container"]["1030"]["value"];
+    for (const json& c : o["children"]) walk(c);
+  };
+  for (const json& o : saved["objects"]) walk(o);
+  ASSERT_NE(curve, nullptr);
+  const json& knots = (*curve)["knots"];
+  ASSERT_EQ(knots.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(knots[i]["x"], 10.0 * i);
+    EXPECT_EQ(knots[i]["y"], 40.0);
+  }
+  // The two knots that were there keep their settings; the range stays.
+  EXPECT_EQ(knots[0]["flags"], 32);
+  EXPECT_EQ(knots[1]["flags"], 32);
+  EXPECT_EQ(knots[2]["flags"], 0);
+  EXPECT_EQ((*curve)["range"][1], 20.0);
+
+  Write(dir / "script.txt", "load markers.json\nset \"Go/Vanto Commands\" 1030 0 40 10\n");
+  r = Simhost(dir, "run script.txt");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("script.txt:2: set Go/Vanto Commands 1030 ...: a curve takes its knots as x y pairs"),
+            std::string::npos)
+      << r.err;
+}
+
 // Objects deleted between two frames while the scene plays are gone from
 // the run at once: the car no longer meets them.
 TEST(SimhostScript, DeletingAnObjectWhilePlayingTakesItOutOfTheRun) {

@@ -318,10 +318,15 @@ void CheckObstacle(const std::vector<Row>& rows, const char* path) {
 int CheckHelp(const char* path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // Windows writes its lines with CR LF and its paths with backslashes.
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::replace(line.begin(), line.end(), '\\', '/');
+    lines.push_back(line);
+  }
   const char* topics[] = {"?c=car", "", "?c=sim", "?c=kv", "?c=rx"};
   Expect(lines.size() == std::size(topics), "one page for every run of the command", static_cast<double>(lines.size()));
-  const std::string start = "Vanto Help: dialog 1034669 shows /";
+  const std::string start = "Vanto Help: dialog 1034669 shows ";
   for (size_t i = 0; i < lines.size() && i < std::size(topics); ++i) {
     const std::string end = "/vanto/manual/pages/index_en.html" + std::string(topics[i]);
     const bool ok = lines[i].rfind(start, 0) == 0 && lines[i].size() > end.size() &&

@@ -23,14 +23,18 @@
 #include "host_output.h"
 #include "host_scenefile.h"
 #include "host_services.h"
+#include "script_steps.h"
 
 namespace {
+
+using simhost::FindObject;
 
 const char* kUsage =
     "usage: simhost [options] <command> [arguments]\n"
     "\n"
     "commands:\n"
-    "  plugins                 list the loaded modules and their registrations in order\n"
+    "  plugins                 list the loaded modules and their registrations in order;\n"
+    "                          fails when an icon a registration names is missing\n"
     "  play SCENE [--from F] [--to F] [--csv OUT] [--object NAME]... [--param NAME:ID]...\n"
     "       [--matrix NAME]...\n"
     "                          evaluate the scene frame by frame (from its minimum to its\n"
@@ -60,7 +64,8 @@ const char* kUsage =
     "                            play FIRST LAST       evaluate the frames in order\n"
     "                            set OBJECT ID VALUE   set a parameter (a number, three for\n"
     "                                                  a vector, a text, an object's name\n"
-    "                                                  or none for a link)\n"
+    "                                                  or none for a link, x y pairs for a\n"
+    "                                                  curve's knots)\n"
     "                            press OBJECT ID       press a button\n"
     "                            answer file PATH | answer cancel | answer yes | answer no\n"
     "                                                  the next file selector's or question's\n"
@@ -68,6 +73,12 @@ const char* kUsage =
     "                            save OUT              save the scene\n"
     "                            csv OUT COLUMN...     record on every later frame: NAME (its\n"
     "                                                  position) or NAME:ID (a parameter)\n"
+    "                            select OBJECT | select none\n"
+    "                                                  make an object or tag the active one\n"
+    "                            delete OBJECT         delete an object (or a tag)\n"
+    "                            tag OBJECT TYPE       add a tag of a registered type\n"
+    "                            command NAME          run a registered command (name or ID)\n"
+    "                          a tag is OBJECT/TAG (its name or type), OBJECT/TAG[N] the N-th;\n"
     "                          \"quotes\" keep blanks in a word; # starts a comment\n"
     "\n"
     "options:\n"
@@ -102,15 +113,24 @@ const char* KindName(LONG type) {
   }
 }
 
+// Fails when a registration names an icon that its plug-in folder lacks.
 int ListPlugins() {
+  int status = 0;
   for (const auto& m : PluginHost::Get().Modules()) {
     std::printf("module %s (%s)\n", m.name.c_str(), m.file.GetString().c_str());
     for (const BasePlugin* p : hostregistry::All()) {
       if (p->module != m.name) continue;
       std::printf("  %-8s %8d  %s\n", KindName(p->type), p->id, p->name.c_str());
+      std::error_code ec;
+      const std::string icon = p->icon.GetString();
+      if (!icon.empty() && !std::filesystem::is_regular_file(icon, ec)) {
+        std::fflush(stdout);
+        status = Fail("module " + std::string(m.name) + ": " + KindName(p->type) + " " + std::to_string(p->id) +
+                      " names the icon " + icon + ", which is missing");
+      }
     }
   }
-  return 0;
+  return status;
 }
 
 std::string CsvEscape(const std::string& s) {
@@ -134,28 +154,6 @@ std::string FormatValue(const GeData& d) {
     case DA_NIL: return "";
     default: return "?";
   }
-}
-
-// The name the object manager shows: the object's own, or for an object
-// without one its type's name (without the plug-in's sorting prefix "#$N ").
-std::string ShownName(const BaseObject* op) {
-  std::string name = op->GetName();
-  if (!name.empty()) return name;
-  name = hostregistry::TypeName(op->GetType());
-  if (name.size() > 2 && name[0] == '#' && name[1] == '$') {
-    const size_t blank = name.find(' ');
-    name = blank == std::string::npos ? std::string() : name.substr(blank + 1);
-  }
-  return name;
-}
-
-// The first object in tree order that shows that name.
-BaseObject* FindObject(const BaseDocument* doc, const std::string& name) {
-  BaseObject* found = nullptr;
-  doc->ForEachObject([&](BaseObject* op) {
-    if (!found && ShownName(op) == name) found = op;
-  });
-  return found;
 }
 
 // ---------------------------------------------------------------- frames
@@ -241,16 +239,17 @@ class CsvTable {
     return true;
   }
 
-  // Every named object must be in the scene.
+  // Every named object must be in the scene; a parameter may be a tag's.
   bool Check(BaseDocument* doc, std::string* error) const {
     std::vector<std::string> names = objects_;
     names.insert(names.end(), matrices_.begin(), matrices_.end());
-    for (const auto& p : params_) names.push_back(p.object);
     for (const auto& name : names)
       if (!FindObject(doc, name)) {
         *error = "no object named '" + name + "' in the scene";
         return false;
       }
+    for (const auto& p : params_)
+      if (!simhost::FindNode(doc, p.object, error)) return false;
     return true;
   }
 
@@ -288,7 +287,8 @@ class CsvTable {
       for (const Vector& v : {m.off, m.v1, m.v2, m.v3}) std::fprintf(out_, ",%.9g,%.9g,%.9g", v.x, v.y, v.z);
     }
     for (const auto& p : params_) {
-      BaseObject* op = FindObject(doc, p.object);
+      std::string gone;
+      BaseList2D* op = simhost::FindNode(doc, p.object, &gone);
       GeData d;
       if (op) d = op->GetDataInstance()->GetData(p.id);
       std::fprintf(out_, ",%s", FormatValue(d).c_str());
@@ -700,7 +700,11 @@ class Session {
     if (verb == "press") return n == 2 ? Press(w[1], w[2], error) : usage("press OBJECT ID");
     if (verb == "save") return n == 1 ? Save(w[1], error) : usage("save OUT");
     if (verb == "csv") return n >= 2 ? Csv(w, error) : usage("csv OUT COLUMN...");
-    *error = "unknown step '" + verb + "' (load, frame, play, set, press, answer, save or csv)";
+    if (verb == "select") return n == 1 ? simhost::Select(doc_, w[1], error) : usage("select OBJECT | select none");
+    if (verb == "delete") return n == 1 ? simhost::Delete(doc_, w[1], error) : usage("delete OBJECT");
+    if (verb == "tag") return n == 2 ? simhost::AddTag(doc_, w[1], w[2], error) : usage("tag OBJECT TYPE");
+    if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");
+    *error = "unknown step '" + verb + "' (load, frame, play, set, press, answer, save, csv, select, delete, tag or command)";
     return false;
   }
 
@@ -744,11 +748,8 @@ class Session {
     return doc_ != nullptr;
   }
 
-  BaseObject* Find(const std::string& name, std::string* error) const {
-    BaseObject* op = FindObject(doc_, name);
-    if (!op) *error = "no object named '" + name + "' in the scene";
-    return op;
-  }
+  // An object, or a tag as OBJECT/TAG.
+  BaseList2D* Find(const std::string& name, std::string* error) const { return simhost::FindNode(doc_, name, error); }
 
   bool FrameInScene(const std::string& text, LONG* frame, std::string* error) const {
     LONG first = 0, last = 0;
@@ -800,11 +801,12 @@ class Session {
 
   // The type of a parameter: as described, else as the host's own or as the
   // value it holds.
-  LONG ParamType(BaseObject* op, LONG id) const {
+  LONG ParamType(BaseList2D* op, LONG id) const {
     Description desc;
     if (hostdesc::GetNodeDescription(op, &desc))
       if (const BaseContainer* bc = desc.GetParameter(DescID(id))) return bc->GetLong(DESC_DATATYPE);
-    switch (id) {
+    // Of the host's own parameters a tag has only the name.
+    switch (id == ID_BASELIST_NAME || dynamic_cast<BaseObject*>(op) ? id : 0) {
       case ID_BASELIST_NAME: return DA_STRING;
       case ID_BASEOBJECT_VISIBILITY_EDITOR:
       case ID_BASEOBJECT_VISIBILITY_RENDER: return DA_LONG;
@@ -875,7 +877,7 @@ class Session {
           *out = GeData(BaseLink{});
           return true;
         }
-        BaseObject* target = Find(words[0], error);
+        BaseList2D* target = Find(words[0], error);
         if (!target) return false;
         *out = GeData(static_cast<const BaseList2D*>(target));
         return true;
@@ -889,7 +891,7 @@ class Session {
   // As the attribute manager does: the value, then messages 19, 17 and 20,
   // then the scene is drawn again.
   bool Set(const std::vector<std::string>& w, std::string* error) {
-    BaseObject* op = Find(w[1], error);
+    BaseList2D* op = Find(w[1], error);
     LONG id = 0;
     if (!op) return false;
     if (!ParseLong(w[2], &id)) return *error = "'" + w[2] + "' is not a parameter ID", false;
@@ -897,7 +899,10 @@ class Session {
     if (dtype == DA_NIL) return *error = "'" + w[1] + "' has no parameter " + w[2], false;
     if (dtype == DTYPE_BUTTON) return *error = "parameter " + w[2] + " of '" + w[1] + "' is a button: press it", false;
     GeData value;
-    if (!ParseValue(dtype, std::vector<std::string>(w.begin() + 3, w.end()), &value, error)) return false;
+    const std::vector<std::string> words(w.begin() + 3, w.end());
+    if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
+                                       : !ParseValue(dtype, words, &value, error))
+      return false;
     const size_t boxes = hostlog::Dialogs().size();
     const DescID did(DescLevel(id, dtype, 0));
     if (!op->SetParameter(did, value, 0)) return *error = "'" + w[1] + "' refused parameter " + w[2], false;
@@ -913,7 +918,7 @@ class Session {
   }
 
   bool Press(const std::string& name, const std::string& id_text, std::string* error) {
-    BaseObject* op = Find(name, error);
+    BaseList2D* op = Find(name, error);
     LONG id = 0;
     if (!op) return false;
     if (!ParseLong(id_text, &id)) return *error = "'" + id_text + "' is not a button ID", false;

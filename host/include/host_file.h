@@ -115,6 +115,13 @@ void ClearRecords();
 // Whether the host's HTML-viewer library is installed (yes by default);
 // without it AddCustomGui gives no viewer gadget.
 void SetHtmlViewerAvailable(Bool available);
+// Every dialog that opened (or was restored into the layout), in order: its
+// plug-in id and the addresses its HTML viewers were given when it was built.
+struct OpenedDialog {
+  LONG pluginid;
+  std::vector<String> pages;
+};
+const std::vector<OpenedDialog>& OpenedDialogs();
 }  // namespace hostdialog
 
 // ---------------------------------------------------------------- dialogs

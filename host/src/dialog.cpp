@@ -18,14 +18,32 @@ Bool GeDialog::Build() {
   return open_;
 }
 
+namespace {
+std::vector<hostdialog::OpenedDialog>& Opened() {
+  static std::vector<hostdialog::OpenedDialog> list;
+  return list;
+}
+// What a user would see of a dialog that opened: the pages of its viewers.
+Bool Shown(Bool built, LONG pluginid, const std::vector<DialogGadget*>& gadgets) {
+  if (!built) return false;
+  hostdialog::OpenedDialog record{pluginid, {}};
+  for (const DialogGadget* g : gadgets)
+    if (const auto* viewer = dynamic_cast<const HtmlViewerCustomGui*>(g)) record.pages.push_back(viewer->GetUrl());
+  Opened().push_back(record);
+  return true;
+}
+}  // namespace
+
+const std::vector<hostdialog::OpenedDialog>& hostdialog::OpenedDialogs() { return Opened(); }
+
 Bool GeDialog::Open(LONG dlgtype, LONG pluginid, LONG xpos, LONG ypos, LONG defaultw, LONG defaulth, LONG subid) {
   opens_.push_back({dlgtype, pluginid, xpos, ypos, defaultw, defaulth, subid, false});
-  return Build();
+  return Shown(Build(), pluginid, gadgets_);
 }
 
 Bool GeDialog::RestoreLayout(LONG pluginid, LONG subid, void*) {
   opens_.push_back({DLG_TYPE_ASYNC, pluginid, -1, -1, 0, 0, subid, true});
-  return Build();
+  return Shown(Build(), pluginid, gadgets_);
 }
 
 Bool GeDialog::Close() {

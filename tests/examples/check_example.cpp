@@ -221,6 +221,121 @@ void CheckGround(const std::vector<Row>& rows) {
   Expect(std::fabs(Y(last) - ride) < 20.0, "it lands on the ground again", Y(last));
 }
 
+// ---------------------------------------------------------------- scripts
+
+// track_rig.txt: the Rotelix tag's buttons build a track rig on the car of
+// drive.json, which then drives straight for 2 s and turns. Its first left
+// tread link runs round the track with the car.
+void CheckTrackRig(const std::vector<Row>& rows) {
+  const Row& last = rows.back();
+  Expect(Get(last, "Body.z") > 2000.0, "the tracked car drives more than 20 m", Get(last, "Body.z"));
+  Expect(Get(rows.front(), "Car/Rotelix:2100") == 1.0, "the tag counts the one return-roller pair", 0);
+  double low = 1e30, high = -1e30, far = 0.0, slid = 0.0;
+  const size_t straight = static_cast<size_t>(kDriveTurnFrom * kFps);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    const double y = Get(r, "TreadLeft.y");
+    low = std::min(low, y);
+    high = std::max(high, y);
+    far = std::max(far, std::hypot(Get(r, "TreadLeft.x") - Get(r, "Body.x"), Get(r, "TreadLeft.z") - Get(r, "Body.z")));
+    // On the lower run, while the car drives straight, the link lies on the
+    // ground as the car rolls over it.
+    if (i > 0 && i <= straight && y < 10.0 && Get(rows[i - 1], "TreadLeft.y") < 10.0)
+      slid = std::max(slid, std::fabs(Get(r, "TreadLeft.z") - Get(rows[i - 1], "TreadLeft.z")));
+  }
+  Expect(low < 10.0, "the tread link touches the ground", low);
+  Expect(high > 50.0, "the tread link goes over the top of the track", high);
+  Expect(far < 2.0 * kHalfCar, "the tread link stays with the car", far);
+  Expect(slid < 5.0, "the tread link does not slide on the ground", slid);
+}
+
+// The cells of a CSV as text, for the columns that hold vectors ("x y z").
+std::vector<std::map<std::string, std::string>> ReadCells(const char* path) {
+  std::vector<std::map<std::string, std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> names;
+  if (!std::getline(in, line)) return rows;
+  std::stringstream head(line);
+  for (std::string name; std::getline(head, name, ',');) names.push_back(name);
+  while (std::getline(in, line)) {
+    std::stringstream cells(line);
+    std::map<std::string, std::string> row;
+    size_t k = 0;
+    for (std::string cell; std::getline(cells, cell, ',') && k < names.size(); ++k) row[names[k]] = cell;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Vec {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+// An empty or missing cell (before the tag first writes it) reads zero.
+Vec ParseVec(const std::map<std::string, std::string>& row, const std::string& column) {
+  Vec v;
+  if (auto it = row.find(column); it != row.end()) std::stringstream(it->second) >> v.x >> v.y >> v.z;
+  return v;
+}
+
+// obstacle.txt: a crash cylinder 12 m ahead, radius 1 m, its Kolvaris tag's
+// outputs in the table: the car stops at it, and the impact point and the
+// push lie where and as the car hit it.
+void CheckObstacle(const std::vector<Row>& rows, const char* path) {
+  const double pillar_z = 1200.0, radius = 100.0;
+  const auto cells = ReadCells(path);
+  Expect(cells.size() == rows.size(), "the table reads the same as text", static_cast<double>(cells.size()));
+  if (cells.size() != rows.size()) return;
+  size_t hit = rows.size();
+  double fastest = 0.0, furthest = -1e30;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    fastest = std::max(fastest, Speed(rows[i]));
+    furthest = std::max(furthest, Get(rows[i], "Body.z"));
+    const Vec push = ParseVec(cells[i], "Pillar/Kolvaris:2001");
+    if (hit == rows.size() && push.z != 0.0) hit = i;
+  }
+  Expect(hit < rows.size(), "the tag publishes a push on the obstacle", 0);
+  if (hit == rows.size()) return;
+  Expect(Speed(rows[hit - 1]) > 8.0, "the car hits the obstacle at speed", Speed(rows[hit - 1]));
+  // Before the hit nothing has touched the obstacle.
+  const Vec before = ParseVec(cells[hit - 1], "Pillar/Kolvaris:2001");
+  Expect(before.x == 0.0 && before.y == 0.0 && before.z == 0.0, "no push before the hit", before.z);
+  // The car drives along +z: it pushes the obstacle that way, and hits it on
+  // the side that faces it, within the obstacle's outline.
+  const Vec push = ParseVec(cells[hit], "Pillar/Kolvaris:2001");
+  const Vec at = ParseVec(cells[hit], "Pillar/Kolvaris:2000");
+  Expect(push.z > 0.0 && std::fabs(push.x) < push.z, "the push points along the car's travel", push.z);
+  Expect(at.z < pillar_z && std::hypot(at.x, at.z - pillar_z) < radius + 20.0, "the impact point lies on the car's side",
+         at.z);
+  const Row& last = rows.back();
+  Expect(furthest < pillar_z - radius, "the body never passes the obstacle's face", furthest);
+  Expect(Speed(last) < 0.2, "the car stands at the obstacle at the end", Speed(last));
+  Expect(Get(last, "Pillar.z") == pillar_z && Get(last, "Pillar.x") == 0.0, "the obstacle stays where it is",
+         Get(last, "Pillar.z"));
+}
+
+// help.txt: what the help command's dialog showed, one line a run.
+int CheckHelp(const char* path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  // Windows writes its lines with CR LF and its paths with backslashes.
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::replace(line.begin(), line.end(), '\\', '/');
+    lines.push_back(line);
+  }
+  const char* topics[] = {"?c=car", "", "?c=sim", "?c=kv", "?c=rx"};
+  Expect(lines.size() == std::size(topics), "one page for every run of the command", static_cast<double>(lines.size()));
+  const std::string start = "Vanto Help: dialog 1034669 shows ";
+  for (size_t i = 0; i < lines.size() && i < std::size(topics); ++i) {
+    const std::string end = "/vanto/manual/pages/index_en.html" + std::string(topics[i]);
+    const bool ok = lines[i].rfind(start, 0) == 0 && lines[i].size() > end.size() &&
+                    lines[i].compare(lines[i].size() - end.size(), end.size(), end) == 0;
+    Expect(ok, "run " + std::to_string(i + 1) + " shows the page ..." + end + " (" + lines[i] + ")", 0);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +344,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[1];
+  if (name == "help") return CheckHelp(argv[2]);
   std::vector<Row> rows;
   if (!ReadCsv(argv[2], rows)) {
     std::printf("FAILED: cannot read %s\n", argv[2]);
@@ -240,6 +356,8 @@ int main(int argc, char** argv) {
   else if (name == "markers") CheckMarkers(rows);
   else if (name == "tracks") CheckTracks(rows);
   else if (name == "ground") CheckGround(rows);
+  else if (name == "track_rig") CheckTrackRig(rows);
+  else if (name == "obstacle") CheckObstacle(rows, argv[2]);
   else {
     std::fprintf(stderr, "check_example: no example named '%s'\n", name.c_str());
     return 2;

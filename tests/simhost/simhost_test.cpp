@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,38 @@ TEST(SimhostInput, BrokenPluginResourcesNameModuleAndFile) {
   }
 }
 
+// ---------------------------------------------------------------- icons
+
+// Every registration's icon lies in its plug-in folder's res/ as a TIFF
+// picture; the listing reports one that is missing and fails.
+TEST(SimhostInput, PluginsReportsARegisteredIconThatIsMissing) {
+  const fs::path dir = CaseFolder("icons");
+  Result r = Simhost(dir, "plugins");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* icon : {"vanto/res/vanto.tif", "vanto/res/car.tif", "vanto/res/vantoRoute.tif",
+                           "vanto/res/vantoCommands.tif", "vanto/res/vantoGround.tif", "vanto/res/help.tif",
+                           "rotelix/res/rotelix.tif", "kolvaris/res/kolvaris.tif"}) {
+    const std::string bytes = Read(fs::path(CARSIM_PLUGIN_ROOT) / icon);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("II*\0", 4)) << icon;
+  }
+
+  const fs::path plugins = dir / "plugins";
+  fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+  fs::remove(plugins / "rotelix" / "res" / "rotelix.tif");
+  fs::remove(plugins / "vanto" / "res" / "help.tif");
+  r = Simhost(dir, "plugins", plugins.string());
+  EXPECT_EQ(r.rc, 1);
+  const std::string folder = fs::absolute(plugins).lexically_normal().string();
+  EXPECT_EQ(r.err, "simhost: module rotelix: tag 1026470 names the icon " + folder +
+                       "/rotelix/res/rotelix.tif, which is missing\n"
+                       "simhost: module vanto: command 1034669 names the icon " + folder +
+                       "/vanto/res/help.tif, which is missing\n");
+  // The listing itself is whole.
+  EXPECT_NE(r.out.find("1026470  Rotelix"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1034669  Vanto Help"), std::string::npos) << r.out;
+}
+
 // ---------------------------------------------------------------- scripted sessions
 
 // Copies an example script and the scenes it loads into a fresh folder and
@@ -371,6 +404,17 @@ TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {
       {"failed load settings", "load drive.json\nset Car 1036 true\nanswer file missing.ini\npress Car 1035\n",
        "script.txt:4: press Car 1035: "},
       {"engine failure", "load drive.json\nset Car 5600 none\nplay 0 5\n", "script.txt:3: play 0 5: frame 1: "},
+      {"no such tag", "load drive.json\npress Car/Rotelix 1505\n", "press Car/Rotelix 1505: 'Car' has no tag 'Rotelix'"},
+      {"tag number beyond", "load drive.json\nset Car/Kolvaris[2] 1950 1\n", "'Car' has only 1 tag 'Kolvaris'"},
+      {"tag number zero", "load drive.json\nset Car/Kolvaris[0] 1950 1\n", "a tag's number in [ ] counts from 1"},
+      {"object place on a tag", "load drive.json\nset Car/Kolvaris 903 1 2 3\n", "'Car/Kolvaris' has no parameter 903"},
+      {"tag refuses its object", "load drive.json\ntag Body Rotelix\n", "tag Body Rotelix: the tag 'Rotelix' does not go on 'Body'"},
+      {"unknown tag type", "load drive.json\ntag Car Wheels\n", "no tag type 'Wheels' is registered"},
+      {"tag on a tag", "load drive.json\ntag Car/Kolvaris Rotelix\n", "'Car/Kolvaris' is a tag: tags go on objects"},
+      {"unknown command", "load drive.json\ncommand Fly\n", "script.txt:2: command Fly: no command 'Fly' is registered"},
+      {"delete nothing", "load drive.json\ndelete Truck\n", "script.txt:2: delete Truck: no object named 'Truck'"},
+      {"deleted before", "load drive.json\ndelete Car\npress Car 1030\n", "script.txt:3: press Car 1030: no object named 'Car'"},
+      {"select nothing", "load drive.json\nselect Car/Route\n", "'Car' has no tag 'Route'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,6 +426,157 @@ TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {
     EXPECT_EQ(fs::exists(dir / "never.json"), c.error.find("end of script") != std::string::npos);
     fs::remove(dir / "never.json");
   }
+}
+
+// A script reaches the tags: set sends a tag the messages the attribute
+// manager sends (the Rotelix tag keeps exactly one tensioner), and a table
+// reads a tag's parameters.
+TEST(SimhostScript, SetsAndReadsATagsParameters) {
+  const fs::path dir = CaseFolder("script_tags");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  Write(dir / "script.txt",
+        "load drive.json\n"
+        "tag Car Rotelix\n"
+        "csv tags.csv Car/Rotelix:1504 Car/Rotelix:1514 Car/Rotelix:2000 Car/Kolvaris:1950\n"
+        "frame 0\n"
+        "set Car/Rotelix 1514 true\n"   // the rear pair is the tensioner: the front one no more
+        "frame 0\n"
+        "set Car/Rotelix 1504 true\n"
+        "press Car/Rotelix 1050\n"      // an extra axle, made by the car on the tag's request
+        "set Car/Kolvaris[1] 1950 0.5\n"
+        "frame 0\n");
+  const Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<csvcheck::Row> rows;
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "tags.csv").c_str(), rows));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["Car/Rotelix:1504"], 1.0);  // a new tag: the front pair
+  EXPECT_EQ(rows[0]["Car/Rotelix:1514"], 0.0);
+  EXPECT_EQ(rows[1]["Car/Rotelix:1504"], 0.0);
+  EXPECT_EQ(rows[1]["Car/Rotelix:1514"], 1.0);
+  EXPECT_EQ(rows[2]["Car/Rotelix:1504"], 1.0);
+  EXPECT_EQ(rows[2]["Car/Rotelix:1514"], 0.0);
+  EXPECT_EQ(rows[2]["Car/Rotelix:2000"], 1.0);
+  EXPECT_EQ(rows[0]["Car/Kolvaris:1950"], 0.01);
+  EXPECT_EQ(rows[2]["Car/Kolvaris:1950"], 0.5);
+}
+
+// A curve is set as its knots' x y pairs: the knots there move, keeping
+// their settings, further pairs add knots. The marker's pedal curve then
+// drives the car.
+TEST(SimhostScript, SetsACurveKnotByKnot) {
+  const fs::path dir = CaseFolder("script_curve");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "markers.json", dir / "markers.json");
+  Write(dir / "script.txt",
+        "load markers.json\n"
+        "set \"Go/Vanto Commands\" 1030 0 40 10 40 20 40\n"  // Pedal Curve (%): 80 % made 40 %
+        "csv out.csv Car:2504\n"
+        "play 0 60\n"
+        "save out.json\n");
+  Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<csvcheck::Row> rows;
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));
+  EXPECT_EQ(rows.back()["Car:2504"], 0.4);
+  const json saved = json::parse(Read(dir / "out.json"));
+  const json* curve = nullptr;
+  std::function<void(const json&)> walk = [&](const json& o) {
+    if (o.value("name", "") == "Go") curve = &o["tags"][0]["container"]["1030"]["value"];
+    for (const json& c : o["children"]) walk(c);
+  };
+  for (const json& o : saved["objects"]) walk(o);
+  ASSERT_NE(curve, nullptr);
+  const json& knots = (*curve)["knots"];
+  ASSERT_EQ(knots.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(knots[i]["x"], 10.0 * i);
+    EXPECT_EQ(knots[i]["y"], 40.0);
+  }
+  // The two knots that were there keep their settings; the range stays.
+  EXPECT_EQ(knots[0]["flags"], 32);
+  EXPECT_EQ(knots[1]["flags"], 32);
+  EXPECT_EQ(knots[2]["flags"], 0);
+  EXPECT_EQ((*curve)["range"][1], 20.0);
+
+  Write(dir / "script.txt", "load markers.json\nset \"Go/Vanto Commands\" 1030 0 40 10\n");
+  r = Simhost(dir, "run script.txt");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("script.txt:2: set Go/Vanto Commands 1030 ...: a curve takes its knots as x y pairs"),
+            std::string::npos)
+      << r.err;
+}
+
+// Objects deleted between two frames while the scene plays are gone from
+// the run at once: the car no longer meets them.
+TEST(SimhostScript, DeletingAnObjectWhilePlayingTakesItOutOfTheRun) {
+  struct Case {
+    const char* name;
+    std::string scene;
+    std::string setup;   // steps before playing
+    std::string object;  // deleted at frame 20
+    std::string columns;
+    std::function<void(const csvcheck::Row& last)> check;
+  };
+  const Case cases[] = {
+      {"marker", "markers.json", "", "\"Brake and turn\"", "Body Car:2505",
+       [](const csvcheck::Row& last) {
+         EXPECT_EQ(last.at("Car:2505"), 0.0);    // the brake marker is gone: no brake
+         EXPECT_GT(last.at("Body.z"), 3000.0);   // the car drives on past it
+       }},
+      {"ground", "ground.json", "", "Ramp", "Body",
+       [](const csvcheck::Row& last) { EXPECT_LT(std::fabs(last.at("Body.y") - 72.0), 2.0); }},  // no ramp to climb
+      {"obstacle", "drive.json",
+       "set Simulation 1032 100 200 100\npress Simulation 1022\nset \"Crash Cylinder\" 903 0 100 1200\n",
+       "\"Crash Cylinder\"", "Body Car:2501",
+       [](const csvcheck::Row& last) {
+         EXPECT_GT(last.at("Car:2501"), 10.0);  // nothing stopped the car
+       }},
+      {"route piece", "route.json", "", "S-bend", "Body", [](const csvcheck::Row&) {}},
+      {"obstacle's tag", "crash.json", "", "Wall/Kolvaris", "Body Car:2501",
+       [](const csvcheck::Row& last) { EXPECT_GT(last.at("Body.z"), 2500.0); }},  // the wall is no obstacle any more
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = CaseFolder("script_delete");
+    fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / c.scene, dir / c.scene);
+    Write(dir / "script.txt", "load " + c.scene + "\n" + c.setup + "csv out.csv " + c.columns +
+                                  "\nplay 0 20\ndelete " + c.object + "\nplay 21 150\nsave out.json\n");
+    const Result r = Simhost(dir, "run script.txt");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<csvcheck::Row> rows;
+    ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));
+    ASSERT_EQ(rows.size(), 151u);
+    c.check(rows.back());
+    // The saved scene has no object of that name any more.
+    const std::string saved = Read(dir / "out.json");
+    std::string name = c.object;
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    if (name.find('/') == std::string::npos) {
+      EXPECT_EQ(saved.find("\"name\": \"" + name + "\""), std::string::npos) << name;
+    }
+  }
+}
+
+// The help command shows the page of the interface language, and a page
+// that is not there fails the step.
+TEST(SimhostScript, TheHelpCommandShowsThePageOfTheLanguage) {
+  const fs::path dir = CaseFolder("script_help");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  Write(dir / "script.txt", "load drive.json\nselect Simulation\ncommand \"Vanto Hilfe\"\ncommand 1034669\n");
+  Result r = Simhost(dir, "--lang de run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string line = "dialog 1034669 shows " + (fs::absolute(CARSIM_PLUGIN_ROOT) / "vanto" / "manual" / "pages").lexically_normal().string() +
+                           "/index_de.html?c=sim\n";
+  EXPECT_EQ(r.out, "Vanto Hilfe: " + line + "1034669: " + line);
+
+  const fs::path plugins = dir / "plugins";
+  fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+  fs::remove(plugins / "vanto" / "manual" / "pages" / "index_de.html");
+  r = Simhost(dir, "--lang de run script.txt", plugins.string());
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("script.txt:3: command Vanto Hilfe: the dialog's page "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("index_de.html is missing"), std::string::npos) << r.err;
 }
 
 }  // namespace

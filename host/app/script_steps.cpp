@@ -1,0 +1,217 @@
+#include "script_steps.h"
+
+#include <cerrno>
+#include <cmath>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host_file.h"
+#include "host_geometry.h"
+#include "host_loader.h"
+#include "host_services.h"
+
+namespace simhost {
+
+namespace {
+
+// A registration's ID written as a number.
+bool ParseId(const std::string& text, LONG* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end || errno || v <= 0 || v > INT32_MAX) return false;
+  *out = static_cast<LONG>(v);
+  return true;
+}
+
+std::string WithoutSortPrefix(std::string name) {
+  if (name.size() > 2 && name[0] == '#' && name[1] == '$') {
+    const size_t blank = name.find(' ');
+    name = blank == std::string::npos ? std::string() : name.substr(blank + 1);
+  }
+  return name;
+}
+
+// The registration of that kind by its shown name or its ID.
+const BasePlugin* FindRegistration(LONG kind, const std::string& name) {
+  LONG id = 0;
+  const bool by_id = ParseId(name, &id);
+  for (const BasePlugin* p : hostregistry::All())
+    if (p->type == kind && (by_id ? p->id == id : WithoutSortPrefix(p->name) == name)) return p;
+  return nullptr;
+}
+
+// The editor draws the scene again after a change: one evaluation at the
+// current time. A message box that comes up since boxes fails the step.
+bool Redraw(BaseDocument* doc, size_t boxes, std::string* error) {
+  EventAdd();
+  BaseThread thread;
+  doc->ExecutePasses(&thread, true, true, true);
+  if (hostlog::Dialogs().size() > boxes) {
+    *error = hostlog::Dialogs().back();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ShownName(const BaseList2D* node) {
+  const std::string name = node->GetName();
+  return name.empty() ? WithoutSortPrefix(hostregistry::TypeName(node->GetType())) : name;
+}
+
+BaseObject* FindObject(const BaseDocument* doc, const std::string& name) {
+  BaseObject* found = nullptr;
+  doc->ForEachObject([&](BaseObject* op) {
+    if (!found && ShownName(op) == name) found = op;
+  });
+  return found;
+}
+
+BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::string* error) {
+  const size_t slash = address.rfind('/');
+  BaseObject* op = slash == std::string::npos ? nullptr : FindObject(doc, address.substr(0, slash));
+  // An object whose own name holds a slash is still found by that name.
+  if (!op) {
+    if (BaseObject* whole = FindObject(doc, address)) return whole;
+    *error = "no object named '" + (slash == std::string::npos ? address : address.substr(0, slash)) + "' in the scene";
+    return nullptr;
+  }
+  std::string tag = address.substr(slash + 1);
+  LONG nr = 1;
+  if (const size_t open = tag.rfind('['); open != std::string::npos && tag.back() == ']') {
+    if (!ParseId(tag.substr(open + 1, tag.size() - open - 2), &nr)) {
+      *error = "'" + address + "': a tag's number in [ ] counts from 1";
+      return nullptr;
+    }
+    tag.erase(open);
+  }
+  LONG seen = 0;
+  for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext())
+    if (ShownName(t) == tag && ++seen == nr) return t;
+  const std::string object = address.substr(0, slash);
+  if (seen == 0) *error = "'" + object + "' has no tag '" + tag + "'";
+  else *error = "'" + object + "' has only " + std::to_string(seen) + " tag" + (seen == 1 ? "" : "s") + " '" + tag + "'";
+  return nullptr;
+}
+
+bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error) {
+  if (words.empty() || words.size() % 2 != 0) return *error = "a curve takes its knots as x y pairs", false;
+  std::vector<Real> v(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    char* end = nullptr;
+    errno = 0;
+    v[i] = std::strtod(words[i].c_str(), &end);
+    if (*end || errno || !std::isfinite(v[i])) return *error = "'" + words[i] + "' is not a number", false;
+  }
+  GeData current;
+  node->GetParameter(DescID(id), current);
+  const auto* old = static_cast<const SplineData*>(current.GetCustomDataType(CUSTOMDATATYPE_SPLINE));
+  SplineData curve = old ? *old : SplineData();
+  const LONG pairs = static_cast<LONG>(v.size() / 2);
+  while (curve.GetKnotCount() > pairs) curve.DeleteKnot(curve.GetKnotCount() - 1);
+  // Knots are kept in x order: moved and added in the order given, the
+  // i-th pair is the i-th knot when the pairs ascend in x.
+  std::vector<SplineKnot> knots = curve.Knots();
+  curve.DeleteAllKnots();
+  for (LONG i = 0; i < pairs; ++i) {
+    const LONG k = curve.InsertKnot(v[2 * i], v[2 * i + 1]);
+    if (i < static_cast<LONG>(knots.size())) {
+      SplineKnot moved = knots[i];
+      moved.pos = Vector(v[2 * i], v[2 * i + 1], 0.0);
+      curve.SetKnot(k, moved);
+    }
+  }
+  *out = GeData(curve);
+  return true;
+}
+
+bool Select(BaseDocument* doc, const std::string& address, std::string* error) {
+  if (address == "none") {
+    doc->SetActiveObject(nullptr);
+    doc->SetActiveTag(nullptr);
+  } else {
+    BaseList2D* node = FindNode(doc, address, error);
+    if (!node) return false;
+    if (auto* tag = dynamic_cast<BaseTag*>(node)) {
+      doc->SetActiveObject(tag->GetObject());
+      doc->SetActiveTag(tag);
+    } else {
+      doc->SetActiveObject(static_cast<BaseObject*>(node));
+      doc->SetActiveTag(nullptr);
+    }
+  }
+  EventAdd();
+  return true;
+}
+
+bool Delete(BaseDocument* doc, const std::string& address, std::string* error) {
+  BaseList2D* node = FindNode(doc, address, error);
+  if (!node) return false;
+  const size_t boxes = hostlog::Dialogs().size();
+  doc->StartUndo();
+  doc->AddUndo(UNDOTYPE_DELETE, node);
+  doc->EndUndo();
+  if (auto* tag = dynamic_cast<BaseTag*>(node)) {
+    BaseTag::Free(tag);
+  } else {
+    auto* op = static_cast<BaseObject*>(node);
+    BaseObject::Free(op);
+  }
+  return Redraw(doc, boxes, error);
+}
+
+bool AddTag(BaseDocument* doc, const std::string& object, const std::string& type, std::string* error) {
+  BaseList2D* node = FindNode(doc, object, error);
+  if (!node) return false;
+  auto* op = dynamic_cast<BaseObject*>(node);
+  if (!op) return *error = "'" + object + "' is a tag: tags go on objects", false;
+  const BasePlugin* plugin = FindRegistration(PLUGINTYPE_TAG, type);
+  if (!plugin) return *error = "no tag type '" + type + "' is registered", false;
+  const size_t boxes = hostlog::Dialogs().size();
+  BaseTag* tag = BaseTag::Alloc(plugin->id);
+  if (!tag) return *error = "the tag '" + type + "' could not be made", false;
+  BaseTag* last = op->GetFirstTag();
+  while (last && last->GetNext()) last = last->GetNext();
+  op->InsertTag(tag, last);
+  // As from the menu: the new tag is asked whether it takes the object.
+  if (!tag->Message(MSG_MENUPREPARE, nullptr)) {
+    BaseTag::Free(tag);
+    *error = "the tag '" + type + "' does not go on '" + object + "'";
+    return false;
+  }
+  doc->SetActiveObject(op);
+  doc->SetActiveTag(tag);
+  doc->StartUndo();
+  doc->AddUndo(UNDOTYPE_NEW, tag);
+  doc->EndUndo();
+  return Redraw(doc, boxes, error);
+}
+
+bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error) {
+  const BasePlugin* plugin = FindRegistration(PLUGINTYPE_COMMAND, command);
+  if (!plugin || !plugin->command) return *error = "no command '" + command + "' is registered", false;
+  // The menu runs a command on the document the user works in.
+  SetActiveDocument(doc);
+  const size_t boxes = hostlog::Dialogs().size();
+  const size_t dialogs = hostdialog::OpenedDialogs().size();
+  if (!plugin->command->Execute(doc)) return *error = "the command failed", false;
+  const auto& opened = hostdialog::OpenedDialogs();
+  for (size_t i = dialogs; i < opened.size(); ++i)
+    for (const String& page : opened[i].pages) {
+      const std::string address = page;
+      std::printf("%s: dialog %d shows %s\n", command.c_str(), opened[i].pluginid, address.c_str());
+      // The page a viewer shows is a file, with the topic as its query.
+      const std::string file = address.substr(0, address.find('?'));
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(file, ec)) return *error = "the dialog's page " + file + " is missing", false;
+    }
+  std::fflush(stdout);
+  return Redraw(doc, boxes, error);
+}
+
+}  // namespace simhost

@@ -1,0 +1,48 @@
+// The names by which simhost's commands and scripts address objects and tags,
+// and the script steps that select, delete and add them and run commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host_container.h"
+#include "host_scene.h"
+
+namespace simhost {
+
+// The name the object or tag manager shows: the node's own, or for a node
+// without one its type's name (without a plug-in's sorting prefix "#$N ").
+std::string ShownName(const BaseList2D* node);
+
+// The first object in tree order that shows that name.
+BaseObject* FindObject(const BaseDocument* doc, const std::string& name);
+
+// An object or a tag: "OBJECT" is the object, "OBJECT/TAG" the first tag of
+// OBJECT that shows the name TAG, "OBJECT/TAG[N]" the N-th of them (from 1).
+// Null, with the reason in error, when there is none.
+BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::string* error);
+
+// A curve parameter's new value from the words of a set step: the knots'
+// positions as x y pairs. The i-th pair moves the curve's i-th knot, which
+// keeps its tangents and interpolation, as a drag in the curve editor does;
+// further pairs add knots, and knots beyond the pairs are removed. The
+// curve keeps its range.
+bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error);
+
+// Script steps. Each answers false with the reason in error; those that
+// change the scene evaluate it again at the current time, as the editor
+// redraws it, and a message box that comes up fails them.
+
+// Makes an object the active object, or a tag the active tag (its object
+// the active object); "none" clears both.
+bool Select(BaseDocument* doc, const std::string& address, std::string* error);
+// Deletes an object with its children and tags, or a tag.
+bool Delete(BaseDocument* doc, const std::string& address, std::string* error);
+// Adds a tag of a registered type (its name or its ID) at the end of the
+// object's tags, as the tag menu does; the tag may refuse the object.
+bool AddTag(BaseDocument* doc, const std::string& object, const std::string& type, std::string* error);
+// Runs a registered command (its name or its ID) as its menu entry does,
+// and prints the pages of the dialogs it opened.
+bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error);
+
+}  // namespace simhost

@@ -58,7 +58,7 @@ TEST_F(RunLoop, InputsAreRefreshedOncePerInputPeriod) {
   struct Case {
     double dt;
     int period;  // steps
-  } cases[] = {{0.001, 10}, {1.0 / 600.0, 6}, {1.0 / 250.0, 3}};
+  } cases[] = {{0.001, 10}, {1.0 / 600.0, 6}, {1.0 / 300.0, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dt);
     TearDown();

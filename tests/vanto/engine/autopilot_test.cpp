@@ -560,3 +560,32 @@ TEST_F(GapKeeperEngine, TheNearestCarAheadWins) {
 }
 
 }  // namespace
+
+// ------------------------------------------------ look-ahead into the next piece
+
+namespace {
+
+// Two pieces, the second 300 units to the right of the first; the car is at
+// the start of the first at 10 m/s with 1 s of look-ahead. The next tick
+// puts it 10 units on, and the look-ahead point 1000 units beyond that, 10
+// units into the second piece: (300, 0, 1010). The car steers toward it
+// (plus the route's own direction) while it stays bound to the first piece.
+TEST_F(AutopilotEngine, TheLookAheadPeeksIntoTheNextPieceWithoutBindingIt) {
+  StraightRoute route({{0.0, 0.0, 1000.0}, {300.0, 1000.0, 1000.0}});
+  ap.lookAheadTime = 1.0;
+  ap.routeDistance = 0.0;
+  ap.routePoint = Vec3(0, 0, 0);
+  ap.routeTangent = Vec3(0, 0, 1);
+  AutopilotCar car = Car(10.0);
+  FollowRoute(route, ap, car);
+  EXPECT_EQ(route.Index(), 0u) << "the next piece is only looked at";
+  EXPECT_NEAR(ap.routeDistance, 10.0, 1e-9);
+  EXPECT_EQ(ap.routePoint, Vec3(0, 0, 10));
+  const double r = std::hypot(300.0, 1010.0);
+  const double tx = 300.0 / r, tz = 1010.0 / r + 1.0;
+  const double steer = -(tx / std::hypot(tx, tz)) / std::sin(pi / 6);
+  EXPECT_LT(steer, -0.2);
+  EXPECT_NEAR(inputs.ramps[kRampSteer].target, steer, 1e-12);
+}
+
+}  // namespace

@@ -282,3 +282,54 @@ TEST_F(Commands, AimingSteers) {
 }
 
 }  // namespace
+
+// ------------------------------------------- aim pedals over a higher level
+
+// Direct input (level 1.0) holds the pedals, above the command level 0.6:
+// the aim's ramps are refused, yet its pedal phase writes the channel's
+// current value straight away, before the ramp call. So for the step or
+// steps until the next refresh the aim's throttle, or its stop brake, is
+// what the car gets; the held ramp's target and level stay the holder's.
+TEST_F(Commands, AimPedalsWriteTheirChannelPastAHigherLevel) {
+  tag.block.aimOn = 1;
+  tag.block.aimParts = 1;  // pedals only
+  tag.block.aimDirection = 1;
+  tag.block.aimDuration = 5.0;
+  tag.block.aimStopDistance = 100.0;
+  tag.block.aimStopBrake = 0.8;
+  tag.block.aimCoastDistance = 1000.0;
+  tag.block.aimPedal = 0.5;
+  tag.hasTarget = true;
+  struct Case {
+    const char* what;
+    double r;
+    int32 written;  // the channel the aim writes
+    double value;
+  } cases[] = {
+      {"far ahead: its throttle", 3000.0, kRampThrottle, 0.5},
+      {"arrived: its stop brake", 50.0, kRampBrake, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    inputs = InputRamps();
+    // What direct input left: throttle 0.2 held, brake off.
+    inputs.ramps[kRampThrottle].current = inputs.ramps[kRampThrottle].target = 0.2;
+    inputs.ramps[kRampThrottle].remaining = 0.01;
+    inputs.pedalRampLevel = 1.0;
+    const InputRamps held = inputs;
+    tag.target = Vec3(0, 0, 150 + std::sqrt(c.r * c.r - 30.0 * 30.0));
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(cs.slots[kSlotPedal].mode, kCommandAimForward);
+    Advance(kSlotPedal, 10.0);  // lead-in: its ramp is refused
+    for (int ch = 0; ch < kRampCount; ++ch) EXPECT_EQ(inputs.ramps[ch].current, held.ramps[ch].current) << ch;
+    Advance(kSlotPedal, 10.5);
+    for (int ch = 0; ch < kRampCount; ++ch) {
+      SCOPED_TRACE(ch);
+      EXPECT_EQ(inputs.ramps[ch].current, ch == c.written ? c.value : held.ramps[ch].current);
+      EXPECT_EQ(inputs.ramps[ch].target, held.ramps[ch].target);
+      EXPECT_EQ(inputs.ramps[ch].ratePerStep, held.ramps[ch].ratePerStep);
+      EXPECT_EQ(inputs.ramps[ch].remaining, held.ramps[ch].remaining);
+    }
+    EXPECT_EQ(inputs.pedalRampLevel, 1.0);
+  }
+}

@@ -220,3 +220,77 @@ TEST(Quaternions, RoundTripAndProductMatchRotations) {
     ExpectMatNear(fromQ, RS, 1e-12);
   }
 }
+
+// ------------------------------------------------ ties and the sweep limit
+
+// Equal candidates go to the later one of each comparison. Where two
+// components tie with w = 0 (half turns about axes between two base axes)
+// the choice decides which of q and -q comes out: the chosen component is
+// the positive square root. Where w ties with another (quarter turns about
+// a base axis) both give the same rotation, but the chosen one is the
+// square root and the other the quotient 2 x 0.25 / sqrt(1/2), one unit
+// apart in the last place: the bits show which was chosen.
+TEST(Quaternions, TiesGoToTheLaterCandidate) {
+  const double h = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    Mat3 m;
+    Quat q;  // w, x, y, z
+  };
+  const Case halfTurns[] = {
+      {"x and y tie: y", Mat3(0, -1, 0, -1, 0, 0, 0, 0, -1), Quat(0, -h, h, 0)},   // about (1, -1, 0)
+      {"x and z tie: z", Mat3(0, 0, -1, 0, -1, 0, -1, 0, 0), Quat(0, -h, 0, h)},   // about (1, 0, -1)
+      {"y and z tie: z", Mat3(-1, 0, 0, 0, 0, -1, 0, -1, 0), Quat(0, 0, -h, h)},   // about (0, 1, -1)
+  };
+  for (const Case& c : halfTurns) {
+    SCOPED_TRACE(c.name);
+    Quat q;
+    Mat3ToQuat(q, c.m);
+    EXPECT_NEAR(q.x, c.q.x, 1e-15);
+    EXPECT_NEAR(q.y, c.q.y, 1e-15);
+    EXPECT_NEAR(q.z, c.q.z, 1e-15);
+    EXPECT_NEAR(q.w, c.q.w, 1e-15);
+  }
+
+  // Quarter turns: the chosen component is sqrt(1/2), w = 2 x 0.25 / it;
+  // both then scaled by 1 / sqrt(chosen^2 + w^2).
+  const double chosen = std::sqrt(0.5), other = 2.0 * (0.25 / chosen);
+  ASSERT_NE(chosen, other) << "the two ways round must differ for the test to tell them apart";
+  const double s = 1.0 / std::sqrt(chosen * chosen + other * other);
+  struct Quarter {
+    const char* name;
+    Mat3 m;
+    int axis;
+  };
+  const Quarter quarters[] = {
+      {"w and x tie: x", Mat3(1, 0, 0, 0, 0, -1, 0, 1, 0), 0},
+      {"w and y tie: y", Mat3(0, 0, 1, 0, 1, 0, -1, 0, 0), 1},
+      {"w and z tie: z", Mat3(0, -1, 0, 1, 0, 0, 0, 0, 1), 2},
+  };
+  for (const Quarter& c : quarters) {
+    SCOPED_TRACE(c.name);
+    Quat q;
+    Mat3ToQuat(q, c.m);
+    const double v[3] = {q.x, q.y, q.z};
+    EXPECT_EQ(v[c.axis], chosen * s);
+    EXPECT_EQ(q.w, other * s);
+    for (int k = 0; k < 3; ++k) {
+      if (k != c.axis) {
+        EXPECT_EQ(v[k], 0.0);
+      }
+    }
+  }
+}
+
+// A matrix the sweeps cannot clear (a not-a-number off the diagonal never
+// passes a threshold test) ends after the sweep limit with status 20 instead
+// of looping on; nothing rotated, so V and the eigenvalues are as the
+// sweeps left them: the identity and the diagonal.
+TEST(JacobiEigen3, GivesUpAfterItsSweepLimit) {
+  const double nan = std::nan("");
+  Mat3 V(9, 9, 9, 9, 9, 9, 9, 9, 9);
+  Vec3 e;
+  EXPECT_EQ(JacobiEigen3(Mat3(3, nan, 0, nan, 1, 0, 0, 0, 2), V, e), 20);
+  EXPECT_EQ(V, Mat3());
+  EXPECT_EQ(e, Vec3(3, 1, 2));
+}

@@ -9,6 +9,7 @@
 #include "scene_build/object_builders.h"
 #include "car/rig.h"
 #include "carsim/link_message.h"
+#include "scene_checks.h"
 
 namespace {
 
@@ -300,6 +301,20 @@ TEST_F(CarMessageTest, NewCarBuildsItsDefaultRigAtRest) {
   // The outputs are published (at rest).
   EXPECT_EQ(bc->GetReal(2500), 0.0);
   EXPECT_EQ(bc->GetType(2553), DA_REAL);
+
+  // The message again: the car is not new, it keeps its one rig where the
+  // user moved it.
+  body->SetRelPos(Vector(3, 4, 5));
+  Matrix moved;
+  moved.off = Vector(100, 0, 50);
+  car->SetMg(moved);
+  const LONG objects = CountChildren(car) + CountChildren(body);
+  EXPECT_TRUE(car->Message(MSG_MENUPREPARE, nullptr));
+  EXPECT_TRUE(car->Message(MSG_MENUPREPARE, doc));
+  EXPECT_EQ(Link(car, RIG_BODY), body);
+  EXPECT_EQ(CountChildren(car) + CountChildren(Link(car, RIG_BODY)), objects);
+  EXPECT_EQ(body->GetRelPos(), Vector(3, 4, 5));
+  EXPECT_EQ(car->GetMg().off, Vector(100, 0, 50));
 
   // Outside a document the document comes with the message; without one nothing is built.
   BaseObject* loose = BaseObject::Alloc(ID_CAR);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "car_test_support.h"
+#include "car/car_execute.h"
 #include "car/car_messages.h"
 #include "host_geometry.h"
 #include "scene_build/object_builders.h"
@@ -436,3 +437,89 @@ TEST_F(CarMessageTest, RigCommandsWithGoodAndBadAxles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel-rig tag's part in removing an axle: the request, then the count
+// it keeps (here a middle axle too, as another sender may ask).
+void SendRig(BaseObject* car, RigCommand cmd) {
+  SimLinkMessage msg{SIMLINK_RIG_COMMAND, &cmd};
+  car->Message(MSG_SIMLINK, &msg);
+}
+
+}  // namespace
+
+// Any extra axle can go, the first, a middle one or the last: the axles
+// behind it close the gap with their objects, rest places, groups and the
+// tag's settings, so that the rig still lays out, resets, publishes all its
+// wheels and takes a further axle.
+TEST_F(CarMessageTest, RemovingAnyExtraAxleLeavesAWholeRig) {
+  for (std::int32_t removed : {0, 1, 2}) {
+    SCOPED_TRACE(removed);
+    BaseObject* car = CarWithRig();
+    BaseContainer* bc = car->GetDataInstance();
+    BaseContainer* tag = AddTag(car, ID_ROTELIX, ID_CAR)->GetDataInstance();
+    BaseObject* hubs[3][2];
+    BaseObject* marks[3];
+    for (std::int32_t a = 0; a < 3; ++a) {
+      RigCommand add{RIGCOMMAND_ADD_AXLE, a, a == 0 ? 0 : 1, 0, nullptr, nullptr};
+      SimLinkMessage msg{SIMLINK_RIG_COMMAND, &add};
+      car->Message(MSG_SIMLINK, &msg);
+      ASSERT_EQ(add.kind, 1);
+      tag->SetLong(ROTELIX_AXLE_COUNT, a + 1);
+      tag->SetBool(ROTELIX_AXLE_SWITCH + a, a != 2);
+      marks[a] = NewObject(Osweep);
+      tag->SetLink(ROTELIX_SKID_LINK + 2 * a + 1, marks[a]);
+      for (LONG s = 0; s < 2; ++s) {
+        hubs[a][s] = Link(car, RIG_HUB + 4 + 2 * a + s);
+        bc->SetVector(RIG_REST_HUB + 4 + 2 * a + s, Vector(s ? 70 : -70, -40, -200.0 - 100 * a));
+      }
+    }
+    SendRig(car, RigCommand{RIGCOMMAND_REMOVE_AXLE, removed, 0, 0, nullptr, nullptr});
+    EXPECT_EQ(tag->GetLong(ROTELIX_AXLE_COUNT), 2);
+
+    const String wheel_name = GeLoadString(10011);
+    const String stem = wheel_name.Left(wheel_name.GetLength() - 2);
+    for (std::int32_t a = 0, old = 0; a < 2; ++a, ++old) {
+      if (old == removed) ++old;
+      SCOPED_TRACE(a);
+      for (LONG s = 0; s < 2; ++s) {
+        const LONG w = 4 + 2 * a + s;
+        EXPECT_EQ(Link(car, RIG_HUB + w), hubs[old][s]);
+        for (LONG base : {RIG_SPINNER, RIG_SUSPENSION_BOTTOM, RIG_SUSPENSION_TOP})
+          EXPECT_NE(Link(car, base + w), nullptr) << base;
+        EXPECT_EQ(Link(car, RIG_SPINNER + w)->GetUp(), hubs[old][s]);
+        EXPECT_EQ(bc->GetVector(RIG_REST_HUB + w).z, -200.0 - 100 * old);
+        // Named for the place it now has.
+        EXPECT_EQ(hubs[old][s]->GetName().Left(stem.GetLength() + 1), stem + LongToString(a + 3));
+      }
+      EXPECT_EQ(RigAxleWord(*bc, 2 + a).Rear(), old != 0);
+      EXPECT_EQ(tag->GetBool(ROTELIX_AXLE_SWITCH + a), old != 2);
+      EXPECT_EQ(tag->GetObjectLink(ROTELIX_SKID_LINK + 2 * a + 1, doc), marks[old]);
+    }
+    for (LONG base : {RIG_HUB, RIG_SPINNER, RIG_SUSPENSION_BOTTOM, RIG_SUSPENSION_TOP})
+      EXPECT_EQ(Link(car, base + 8), nullptr) << base;
+
+    // Laid out, reset and published over all its wheels.
+    PlaceExtraAxles(doc, car, Data(car)->State());
+    EXPECT_EQ(Data(car)->State().wheelCount, 8);
+    EXPECT_EQ(RigWheelCount(car), 8);
+    hubs[removed == 2 ? 1 : 2][0]->SetRelPos(Vector(1, 2, 3));
+    EXPECT_TRUE(ResetRigPose(doc, car));
+    for (LONG w = 4; w < 8; ++w) EXPECT_EQ(Link(car, RIG_HUB + w)->GetRelPos(), bc->GetVector(RIG_REST_HUB + w)) << w;
+    CarState& state = Data(car)->State();
+    for (LONG w = 0; w < 8; ++w) {
+      state.wheelHubMatrices[w] = Matrix(Vector(0, 0, 10.0 * w), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1));
+      state.wheelSteerFreeMatrices[w] = state.wheelHubMatrices[w];
+    }
+    ASSERT_TRUE(PlaceRigFromState(doc, car, state));
+    for (LONG w = 0; w < 8; ++w) EXPECT_EQ(Link(car, RIG_HUB + w)->GetMg().off, Vector(0, 0, 10.0 * w)) << w;
+
+    // A further axle comes after the last one.
+    RigCommand add{RIGCOMMAND_ADD_AXLE, 2, 1, 0, nullptr, nullptr};
+    SimLinkMessage msg{SIMLINK_RIG_COMMAND, &add};
+    car->Message(MSG_SIMLINK, &msg);
+    EXPECT_EQ(add.kind, 1);
+    EXPECT_EQ(Link(car, RIG_HUB + 7)->GetNext(), Link(car, RIG_HUB + 8));
+  }
+}

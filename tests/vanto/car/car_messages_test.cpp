@@ -46,6 +46,10 @@ TEST(CarVersion, ReadsDigitsOnlyAndNeverPastTheText) {
   } cases[] = {
       {"VANTO! 1.70.4", 1704}, {"", 0},          {"VANTO! 1.5", 1500}, {"VANTO! 1.514", 1510},
       {"VANTO!", 0},           {"VANTO! x.99", 0}, {"VANTO! 1.6", 1600}, {"VANTO! 1.4x", 14},
+      // The edges of the migration steps, and texts with more digits than
+      // the four places read.
+      {"VANTO! 1.50", 1500},   {"VANTO! 1.51.5", 1515}, {"VANTO! 1.51.45", 1514}, {"VANTO! 1.499.9", 149},
+      {"VANTO! 12.34.5", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -63,6 +67,13 @@ TEST_F(CarMessageTest, MigrationByVersionText) {
       {"", false, false, false},          {"VANTO! 1.4", true, true, true},  {"VANTO! 1.514", false, true, true},
       {"VANTO! 1.515", false, true, true},  // reads 1510
       {"VANTO! 1.52", false, false, true}, {"VANTO! 1.70.4", false, false, false},
+      {"VANTO! 1.49.9", true, true, true},    // 1499
+      {"VANTO! 1.50", false, true, true},     // 1500: the body stays
+      {"VANTO! 1.51.5", false, false, true},  // 1515: the gears stay
+      {"VANTO! 1.59.9", false, false, true},  // 1599
+      {"VANTO! 1.60.0", false, false, false},
+      {"VANTO! 1.51.45", false, true, true},  // read as 1514
+      {"VANTO! 1.499.9", false, false, false},  // read as 149: no old version
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);

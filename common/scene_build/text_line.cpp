@@ -29,7 +29,9 @@ LONG IncompleteTail(const unsigned char* line, LONG n) {
 
 }  // namespace
 
-String ReadTextLine(BaseFile* file) {
+String ReadTextLine(BaseFile* file) { return ReadTextLine(file, nullptr); }
+
+String ReadTextLine(BaseFile* file, TextLineCounter* counter) {
   static const String kEof("EOF");
   if (!file) return kEof;
   unsigned char line[kTextLineMax];
@@ -41,6 +43,11 @@ String ReadTextLine(BaseFile* file) {
       // it would hand out a cut-off line as if it were whole.
       if (n == 0 || file->GetPosition() < file->GetLength()) return kEof;
       break;
+    }
+    if (counter) {
+      if (b == 13 || (b == 10 && !counter->afterCr)) ++counter->line;
+      counter->afterCr = b == 13;
+      if (n == 0 && b != 13 && b != 10) counter->textLine = counter->line;
     }
     if (b == 13 || b == 10) {
       if (n < 3) continue;

@@ -15,6 +15,17 @@ inline constexpr LONG kTextLineMax = 255;
 // result is "EOF".
 String ReadTextLine(BaseFile* file);
 
+// Where a reader stands among the file's own lines, for messages that send
+// the user to a line: CR LF, a lone CR and a lone LF each end one line.
+// Start with a fresh counter and pass it to every call on that file.
+struct TextLineCounter {
+  LONG line = 1;          // the line of the next byte read
+  Bool afterCr = false;   // the last byte read was a CR
+  LONG textLine = 0;      // the line on which the text handed out last begins
+};
+// ReadTextLine, keeping count of the file's lines.
+String ReadTextLine(BaseFile* file, TextLineCounter* counter);
+
 // Writes text followed by CR LF; true when every byte was written. When the
 // line buffer cannot be allocated the file's error becomes out-of-memory.
 Bool WriteTextLine(BaseFile* file, const String& text);

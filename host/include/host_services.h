@@ -20,6 +20,9 @@ namespace hostmem {
 long LiveBlocks();
 // Make the n-th allocation from now fail (1 = the next one); 0 switches off.
 void FailAllocation(long n);
+// The source name and line a live block was asked for with; false for a
+// pointer that is not the start of a live block.
+bool BlockSource(const void* p, const char** file, int* line);
 }  // namespace hostmem
 
 // Console output (the host's log). Lines also go to stderr unless quiet; a

@@ -44,6 +44,13 @@ void GeFreeImpl(void* p) {
 namespace hostmem {
 long LiveBlocks() { return static_cast<long>(Blocks().size()); }
 void FailAllocation(long n) { g_fail_countdown = n > 0 ? n : 0; }
+bool BlockSource(const void* p, const char** file, int* line) {
+  const auto it = Blocks().find(const_cast<void*>(p));
+  if (it == Blocks().end()) return false;
+  if (file) *file = it->second.file;
+  if (line) *line = it->second.line;
+  return true;
+}
 }  // namespace hostmem
 
 // ---------------------------------------------------------------- console and dialogs

@@ -199,6 +199,28 @@ TEST_F(BakeCar, MeshBinderMeshIsKeyed) {
   EXPECT_EQ(KeyCount(mesh, PointLevelTrackId()), 1);
 }
 
+// The publication deforms whatever point object the binder names, so a
+// polygon mesh there is keyed with its points as the outlines are (and its
+// keys are cleared on a rebuild); a mesh of another kind gets none.
+TEST_F(BakeCar, MeshBinderPolygonMeshIsKeyedAndCleared) {
+  BaseObject* binder = Linked(CAR_DEFORMER_LINK, Omeshbinder);
+  PolygonObject* mesh = PolygonObject::Alloc(4, 1);
+  ASSERT_NE(mesh, nullptr);
+  doc->InsertObject(mesh, sim, nullptr);
+  binder->GetDataInstance()->SetLink(MESHBINDER_DEFORMED, mesh);
+  Gates(true);
+  EXPECT_TRUE(Write());
+  EXPECT_EQ(KeyCount(mesh, PointLevelTrackId()), 1);
+  ClearRecordedAnimation(doc, car, State(car));
+  EXPECT_EQ(TrackCount(mesh), 0);
+
+  BaseObject* cube = BaseObject::Alloc(Ocube);
+  doc->InsertObject(cube, sim, nullptr);
+  binder->GetDataInstance()->SetLink(MESHBINDER_DEFORMED, cube);
+  EXPECT_TRUE(Write());
+  EXPECT_EQ(TrackCount(cube), 0);
+}
+
 TEST_F(BakeCar, ThinningKeepsTheWheelsWhole) {
   BaseObject* body = Link(car, RIG_BODY);
   BaseObject* hub = Link(car, RIG_HUB);

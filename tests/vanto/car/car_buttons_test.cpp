@@ -219,6 +219,39 @@ TEST_F(ButtonTest, SkidMarkGroupIsMadeWhenMissing) {
   EXPECT_EQ(second, nullptr);  // one rail unless Bool 2090 asks for two
 }
 
+// A second press keeps the first set (and the marks its rails hold): no
+// second set, nothing left unlinked. A set with one sweep gone gets it back.
+TEST_F(ButtonTest, SkidMarksPressedAgainKeepTheirSet) {
+  BaseObject* car = CarWithRig();
+  Press(car, 2089);
+  BaseObject* group = Child(car, 10033);
+  ASSERT_NE(group, nullptr);
+  BaseObject* first[4];
+  for (LONG i = 0; i < 4; ++i) first[i] = Link(car, 2080 + i);
+  SplineObject* second = nullptr;
+  SplineObject* rail = GetSweepRail(first[1], &second);
+  ASSERT_NE(rail, nullptr);
+  ASSERT_TRUE(rail->ResizeObject(3, 1));
+  Press(car, 2089);
+  EXPECT_EQ(CountChildren(group), 4);
+  for (LONG i = 0; i < 4; ++i) EXPECT_EQ(Link(car, 2080 + i), first[i]) << i;
+  EXPECT_EQ(GetSweepRail(first[1], &second)->GetPointCount(), 3);
+
+  BaseObject* gone = first[2];
+  BaseObject::Free(gone);
+  Press(car, 2089);
+  EXPECT_EQ(CountChildren(group), 4);
+  ASSERT_NE(Link(car, 2082), nullptr);
+  EXPECT_EQ(Link(car, 2082)->GetUp(), group);
+  EXPECT_EQ(Link(car, 2083), first[3]);
+  // Every sweep under the group is one of the car's.
+  for (BaseObject* c = group->GetDown(); c; c = c->GetNext()) {
+    bool linked = false;
+    for (LONG i = 0; i < 4; ++i) linked = linked || Link(car, 2080 + i) == c;
+    EXPECT_TRUE(linked) << c->GetName();
+  }
+}
+
 // ---------------------------------------------------------------- route, markers, ground
 
 TEST_F(ButtonTest, RoutePiecesChainFromTheLastOne) {

@@ -82,6 +82,36 @@ TEST_F(CarTest, CrumpleZoneEntriesHideWithoutTheTag) {
   for (LONG id : hidden) EXPECT_FALSE(d.IsHidden(DescID(id))) << id;
 }
 
+// The car's description ends with the host's own, as every object's does,
+// and says it loaded its resource.
+TEST_F(CarTest, DescriptionEndsWithTheHostsDefault) {
+  BaseObject* car = NewCar();
+  Description d;
+  const LONG defaults = hostdesc::DefaultDescriptionCalls();
+  ASSERT_TRUE(hostdesc::GetNodeDescription(car, &d));
+  EXPECT_EQ(hostdesc::DefaultDescriptionCalls(), defaults + 1);
+  LONG flags = 0;
+  Description e;
+  Data(car)->GetDDescription(car, &e, flags);
+  EXPECT_NE(flags & DESCFLAGS_DESC_LOADED, 0);
+  EXPECT_EQ(hostdesc::DefaultDescriptionCalls(), defaults + 2);
+  EXPECT_NE(e.Find(DescID(CAR_GEAR_REVERSE)), nullptr);
+}
+
+// The car's node comes from the host's memory under the car's own source
+// name and line; a failing allocation gives no car.
+TEST_F(CarTest, CarNodeCarriesItsAllocationTag) {
+  BaseObject* car = NewCar();
+  const char* file = nullptr;
+  int line = 0;
+  ASSERT_TRUE(hostmem::BlockSource(Data(car), &file, &line));
+  EXPECT_STREQ(file, "ocar");
+  EXPECT_EQ(line, 66);
+  hostmem::FailAllocation(1);
+  EXPECT_EQ(Car::Alloc(), nullptr);
+  hostmem::FailAllocation(0);
+}
+
 TEST_F(CarTest, DescriptionFailures) {
   BaseObject* car = NewCar();
   LONG flags = 0;

@@ -405,6 +405,64 @@ TEST_F(CarDrawingTest, WheelsUseTheirAxlesSize) {
   }
 }
 
+// A wheel whose spinner link is empty is left out; the wheels after it are
+// still drawn, each around its own spinner.
+TEST_F(CarDrawingTest, AWheelWithoutItsSpinnerIsLeftOut) {
+  At(1.0);
+  for (LONG w = 0; w < 4; ++w) Linked(RIG_SPINNER + w)->SetMg(Matrix(Vector(100.0 * w, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+  bc->RemoveData(RIG_SPINNER + 1);
+  const std::vector<DrawCall> circles = Of(Draw(DRAWPASS_OBJECT), DrawCall::kCircle);
+  ASSERT_EQ(circles.size(), 6u);
+  const LONG drawn[] = {0, 2, 3};
+  for (size_t k = 0; k < circles.size(); ++k) {
+    const LONG w = drawn[k / 2];
+    const Real half_width = (w < 2 ? 28.0 : 30.0) / 2;
+    // The two rims stand half a width either side of the spinner.
+    ExpectNear(circles[k].matrix.off, Vector(100.0 * w + (k % 2 ? -half_width : half_width), 0, 0), "rim");
+  }
+}
+
+// The caster line of the first axle leans back by the caster angle; an
+// extra axle's leans in proportion to its distance from the second axle,
+// the first and second axles giving the scale. Without either of them, or
+// with both at one place, the extra axles draw none.
+TEST_F(CarDrawingTest, CasterLinesScaleByTheFirstTwoAxles) {
+  s->wheelCount = 6;
+  s->settings.unitsPerMetre = 100.0;
+  bc->SetReal(CAR_CASTER, 0.3);
+  for (LONG w = 4; w < 6; ++w) bc->SetLink(RIG_HUB + w, NewObject(Onull));
+  auto place = [&](LONG w, Real z) { Linked(RIG_HUB + w)->SetMg(Matrix(Vector(w & 1 ? 80 : -80, 30, z), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))); };
+  place(0, 140);
+  place(2, -130);
+  place(4, -265);
+  At(0.0);
+  auto caster = [&] { return Of(Draw(DRAWPASS_OBJECT), DrawCall::kLine, kCrumpleGreen); };
+  auto lean = [](const DrawCall& c) {
+    const Vector d = c.points[1] - c.points[0];
+    return std::atan2(-d.z, d.y);
+  };
+  std::vector<DrawCall> lines = caster();
+  ASSERT_EQ(lines.size(), 4u);
+  ExpectNear(lines[0].points[0], Vector(-80, 30, 140), "first axle");
+  EXPECT_NEAR(lean(lines[0]), 0.3, 1e-12);
+  EXPECT_NEAR((lines[0].points[1] - lines[0].points[0]).GetLength(), 50.0, 1e-9);  // half a metre
+  ExpectNear(lines[2].points[0], Vector(-80, 30, -265), "extra axle");
+  EXPECT_NEAR(lean(lines[2]), 0.3 * (-265.0 + 130.0) / (140.0 + 130.0), 1e-12);  // -0.15: leaning forward
+
+  bc->RemoveData(RIG_HUB + 2);  // no second axle: no scale
+  lines = caster();
+  ASSERT_EQ(lines.size(), 2u);
+  ExpectNear(lines[0].points[0], Vector(-80, 30, 140), "first axle alone");
+  bc->RemoveData(RIG_HUB);
+  bc->SetLink(RIG_HUB + 2, NewObject(Onull));
+  place(2, -130);
+  EXPECT_EQ(caster().size(), 0u);  // no first axle: nothing to lean from or to scale by
+  bc->SetLink(RIG_HUB, NewObject(Onull));
+  place(0, -130);
+  place(2, -130);
+  EXPECT_EQ(caster().size(), 2u);  // both at one place: the first axle's line only
+}
+
 TEST_F(CarDrawingTest, FollowingSectorColourAndReach) {
   bc->SetBool(CAR_DRAW_SECTOR, true);
   bc->SetReal(CAR_GAP_DISTANCE, 1000);

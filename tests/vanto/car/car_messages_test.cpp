@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "car_test_support.h"
+#include "car/car_execute.h"
 #include "car/car_messages.h"
 #include "host_geometry.h"
 #include "scene_build/object_builders.h"
 #include "car/rig.h"
 #include "carsim/link_message.h"
+#include "scene_checks.h"
 
 namespace {
 
@@ -44,6 +46,10 @@ TEST(CarVersion, ReadsDigitsOnlyAndNeverPastTheText) {
   } cases[] = {
       {"VANTO! 1.70.4", 1704}, {"", 0},          {"VANTO! 1.5", 1500}, {"VANTO! 1.514", 1510},
       {"VANTO!", 0},           {"VANTO! x.99", 0}, {"VANTO! 1.6", 1600}, {"VANTO! 1.4x", 14},
+      // The edges of the migration steps, and texts with more digits than
+      // the four places read.
+      {"VANTO! 1.50", 1500},   {"VANTO! 1.51.5", 1515}, {"VANTO! 1.51.45", 1514}, {"VANTO! 1.499.9", 149},
+      {"VANTO! 12.34.5", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,6 +67,13 @@ TEST_F(CarMessageTest, MigrationByVersionText) {
       {"", false, false, false},          {"VANTO! 1.4", true, true, true},  {"VANTO! 1.514", false, true, true},
       {"VANTO! 1.515", false, true, true},  // reads 1510
       {"VANTO! 1.52", false, false, true}, {"VANTO! 1.70.4", false, false, false},
+      {"VANTO! 1.49.9", true, true, true},    // 1499
+      {"VANTO! 1.50", false, true, true},     // 1500: the body stays
+      {"VANTO! 1.51.5", false, false, true},  // 1515: the gears stay
+      {"VANTO! 1.59.9", false, false, true},  // 1599
+      {"VANTO! 1.60.0", false, false, false},
+      {"VANTO! 1.51.45", false, true, true},  // read as 1514
+      {"VANTO! 1.499.9", false, false, false},  // read as 149: no old version
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -301,6 +314,20 @@ TEST_F(CarMessageTest, NewCarBuildsItsDefaultRigAtRest) {
   EXPECT_EQ(bc->GetReal(2500), 0.0);
   EXPECT_EQ(bc->GetType(2553), DA_REAL);
 
+  // The message again: the car is not new, it keeps its one rig where the
+  // user moved it.
+  body->SetRelPos(Vector(3, 4, 5));
+  Matrix moved;
+  moved.off = Vector(100, 0, 50);
+  car->SetMg(moved);
+  const LONG objects = CountChildren(car) + CountChildren(body);
+  EXPECT_TRUE(car->Message(MSG_MENUPREPARE, nullptr));
+  EXPECT_TRUE(car->Message(MSG_MENUPREPARE, doc));
+  EXPECT_EQ(Link(car, RIG_BODY), body);
+  EXPECT_EQ(CountChildren(car) + CountChildren(Link(car, RIG_BODY)), objects);
+  EXPECT_EQ(body->GetRelPos(), Vector(3, 4, 5));
+  EXPECT_EQ(car->GetMg().off, Vector(100, 0, 50));
+
   // Outside a document the document comes with the message; without one nothing is built.
   BaseObject* loose = BaseObject::Alloc(ID_CAR);
   EXPECT_TRUE(loose->Message(MSG_MENUPREPARE, nullptr));
@@ -421,3 +448,89 @@ TEST_F(CarMessageTest, RigCommandsWithGoodAndBadAxles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel-rig tag's part in removing an axle: the request, then the count
+// it keeps (here a middle axle too, as another sender may ask).
+void SendRig(BaseObject* car, RigCommand cmd) {
+  SimLinkMessage msg{SIMLINK_RIG_COMMAND, &cmd};
+  car->Message(MSG_SIMLINK, &msg);
+}
+
+}  // namespace
+
+// Any extra axle can go, the first, a middle one or the last: the axles
+// behind it close the gap with their objects, rest places, groups and the
+// tag's settings, so that the rig still lays out, resets, publishes all its
+// wheels and takes a further axle.
+TEST_F(CarMessageTest, RemovingAnyExtraAxleLeavesAWholeRig) {
+  for (std::int32_t removed : {0, 1, 2}) {
+    SCOPED_TRACE(removed);
+    BaseObject* car = CarWithRig();
+    BaseContainer* bc = car->GetDataInstance();
+    BaseContainer* tag = AddTag(car, ID_ROTELIX, ID_CAR)->GetDataInstance();
+    BaseObject* hubs[3][2];
+    BaseObject* marks[3];
+    for (std::int32_t a = 0; a < 3; ++a) {
+      RigCommand add{RIGCOMMAND_ADD_AXLE, a, a == 0 ? 0 : 1, 0, nullptr, nullptr};
+      SimLinkMessage msg{SIMLINK_RIG_COMMAND, &add};
+      car->Message(MSG_SIMLINK, &msg);
+      ASSERT_EQ(add.kind, 1);
+      tag->SetLong(ROTELIX_AXLE_COUNT, a + 1);
+      tag->SetBool(ROTELIX_AXLE_SWITCH + a, a != 2);
+      marks[a] = NewObject(Osweep);
+      tag->SetLink(ROTELIX_SKID_LINK + 2 * a + 1, marks[a]);
+      for (LONG s = 0; s < 2; ++s) {
+        hubs[a][s] = Link(car, RIG_HUB + 4 + 2 * a + s);
+        bc->SetVector(RIG_REST_HUB + 4 + 2 * a + s, Vector(s ? 70 : -70, -40, -200.0 - 100 * a));
+      }
+    }
+    SendRig(car, RigCommand{RIGCOMMAND_REMOVE_AXLE, removed, 0, 0, nullptr, nullptr});
+    EXPECT_EQ(tag->GetLong(ROTELIX_AXLE_COUNT), 2);
+
+    const String wheel_name = GeLoadString(10011);
+    const String stem = wheel_name.Left(wheel_name.GetLength() - 2);
+    for (std::int32_t a = 0, old = 0; a < 2; ++a, ++old) {
+      if (old == removed) ++old;
+      SCOPED_TRACE(a);
+      for (LONG s = 0; s < 2; ++s) {
+        const LONG w = 4 + 2 * a + s;
+        EXPECT_EQ(Link(car, RIG_HUB + w), hubs[old][s]);
+        for (LONG base : {RIG_SPINNER, RIG_SUSPENSION_BOTTOM, RIG_SUSPENSION_TOP})
+          EXPECT_NE(Link(car, base + w), nullptr) << base;
+        EXPECT_EQ(Link(car, RIG_SPINNER + w)->GetUp(), hubs[old][s]);
+        EXPECT_EQ(bc->GetVector(RIG_REST_HUB + w).z, -200.0 - 100 * old);
+        // Named for the place it now has.
+        EXPECT_EQ(hubs[old][s]->GetName().Left(stem.GetLength() + 1), stem + LongToString(a + 3));
+      }
+      EXPECT_EQ(RigAxleWord(*bc, 2 + a).Rear(), old != 0);
+      EXPECT_EQ(tag->GetBool(ROTELIX_AXLE_SWITCH + a), old != 2);
+      EXPECT_EQ(tag->GetObjectLink(ROTELIX_SKID_LINK + 2 * a + 1, doc), marks[old]);
+    }
+    for (LONG base : {RIG_HUB, RIG_SPINNER, RIG_SUSPENSION_BOTTOM, RIG_SUSPENSION_TOP})
+      EXPECT_EQ(Link(car, base + 8), nullptr) << base;
+
+    // Laid out, reset and published over all its wheels.
+    PlaceExtraAxles(doc, car, Data(car)->State());
+    EXPECT_EQ(Data(car)->State().wheelCount, 8);
+    EXPECT_EQ(RigWheelCount(car), 8);
+    hubs[removed == 2 ? 1 : 2][0]->SetRelPos(Vector(1, 2, 3));
+    EXPECT_TRUE(ResetRigPose(doc, car));
+    for (LONG w = 4; w < 8; ++w) EXPECT_EQ(Link(car, RIG_HUB + w)->GetRelPos(), bc->GetVector(RIG_REST_HUB + w)) << w;
+    CarState& state = Data(car)->State();
+    for (LONG w = 0; w < 8; ++w) {
+      state.wheelHubMatrices[w] = Matrix(Vector(0, 0, 10.0 * w), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1));
+      state.wheelSteerFreeMatrices[w] = state.wheelHubMatrices[w];
+    }
+    ASSERT_TRUE(PlaceRigFromState(doc, car, state));
+    for (LONG w = 0; w < 8; ++w) EXPECT_EQ(Link(car, RIG_HUB + w)->GetMg().off, Vector(0, 0, 10.0 * w)) << w;
+
+    // A further axle comes after the last one.
+    RigCommand add{RIGCOMMAND_ADD_AXLE, 2, 1, 0, nullptr, nullptr};
+    SimLinkMessage msg{SIMLINK_RIG_COMMAND, &add};
+    car->Message(MSG_SIMLINK, &msg);
+    EXPECT_EQ(add.kind, 1);
+    EXPECT_EQ(Link(car, RIG_HUB + 7)->GetNext(), Link(car, RIG_HUB + 8));
+  }
+}

@@ -688,10 +688,11 @@ TEST_F(CarSettingsTest, ReaderLines) {
   const BaseContainer& bc = *car->GetDataInstance();
   CarSettings s{};
   s.frontAxleCount = 5;
+  s.engineSize = Vector(1, 0.5, 1.2);
   ASSERT_TRUE(Read(car,
                    Crlf({"Body Position{1}=5,0.7,9",
                          "Engine Position{3}=1,0.1,0.3",
-                         "Engine Size{2}=2",  // missing values are 0, none from the line before
+                         "Engine Size{2}=2",  // too few values: refused, not filled with zeros
                          "Wheel Width{5}=0.3",
                          "Wheel Radius{4}=0.3,0.33,0.4",
                          "Front Axis Position{6}=1.5",  // old files: main front axle z
@@ -718,7 +719,7 @@ TEST_F(CarSettingsTest, ReaderLines) {
                    s));
   EXPECT_EQ(s.bodyPosition, Vector(0, 0.7, 0));
   EXPECT_EQ(s.enginePosition, Vector(0, 0.1, 0.3));
-  EXPECT_EQ(s.engineSize, Vector(2, 0, 0));
+  EXPECT_EQ(s.engineSize, Vector(1, 0.5, 1.2));
   EXPECT_EQ(s.bodySize, Vector());
   EXPECT_EQ(s.wheelWidth[0], 0.3);
   EXPECT_EQ(s.wheelWidth[1], 0.3);
@@ -950,3 +951,258 @@ TEST_F(CarSettingsTest, ShippedDefaultFileIsTheBuiltInSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry of before is in after with the same value: numbers within
+// rounding (a value taken through metres and back), everything else equal.
+void ExpectSameParameters(const BaseContainer& before, const BaseContainer& after) {
+  auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); };
+  for (const auto& [id, value] : before.Entries()) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(after.GetType(id), value.GetType());
+    const GeData& now = after.GetData(id);
+    if (value.GetType() == DA_REAL) {
+      EXPECT_TRUE(near(now.GetReal(), value.GetReal())) << now.GetReal() << " was " << value.GetReal();
+    } else if (value.GetType() == DA_VECTOR) {
+      const Vector a = now.GetVector(), b = value.GetVector();
+      EXPECT_TRUE(near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z));
+    } else {
+      EXPECT_TRUE(now == value);
+    }
+  }
+  EXPECT_EQ(after.GetEntryCount(), before.GetEntryCount());
+}
+
+// The lines of text (CR LF) with the line starting with key replaced by
+// with (or dropped when with is null).
+std::string ReplaceLine(const std::string& text, const std::string& key, const char* with) {
+  const size_t at = text.find("\r\n" + key);
+  EXPECT_NE(at, std::string::npos) << key;
+  if (at == std::string::npos) return text;
+  const size_t end = text.find("\r\n", at + 2);
+  return text.substr(0, at + 2) + (with ? std::string(with) + "\r\n" : std::string()) + text.substr(end + 2);
+}
+
+}  // namespace
+
+// A line the reader refuses or the file lacks keeps the car's own value, as
+// the message says: a load of the car's own file with one line of each kind
+// spoiled leaves every parameter as it was.
+TEST_F(CarSettingsTest, RefusedAndMissingLinesKeepTheCarsValues) {
+  BaseObject* car = NewCar();
+  ASSERT_TRUE(car->Message(MSG_MENUPREPARE, nullptr));
+  AddTag(car, ID_ROTELIX, ID_CAR);
+  BaseContainer& bc = *car->GetDataInstance();
+  CarState& state = Data(car)->State();
+  CarSettings geo = BuiltIn();
+  geo.wheelRadius[0] = 0.36;
+  geo.frontAxleCount = 1;
+  geo.rearAxleCount = 2;
+  geo.rearAxleZ[1] = -2.1;
+  geo.deformationCount = 4;
+  const ForcePoint force[] = {{0, 10}, {30, 60}, {70, 80}, {100, 95}};
+  for (int i = 0; i < 4; ++i) geo.forceCurve[i] = force[i];
+  ApplyCarSettings(car, geo, state, CARSETTINGS_ALL);
+  bc.SetReal(CAR_COUNTERFORCE_REAR, 1500.0);
+  bc.SetReal(CAR_CRUMPLE_SIDE, 25.0);
+  bc.SetReal(CAR_MASS_BODY, 1320.0);
+  for (LONG id = CAR_LOAD_GEOMETRY; id <= CAR_LOAD_CRUMPLE; ++id) bc.SetBool(id, true);
+  ASSERT_TRUE(WriteCarSettingsFile(Path("own.ini"), car, state));
+  const std::string own = ReadText("own.ini");
+
+  struct Case {
+    const char* key;   // the line changed
+    const char* with;  // its new text; null: the line is dropped
+  } const cases[] = {
+      {"Wheel Radius{4}=", "Wheel Radius{4}=0.36x,0.32"},  // a typo
+      {"Wheel Radius{4}=", nullptr},
+      {"Wheel Width{5}=", "Wheel Width{5}="},  // no value
+      {"Body Size{0}=", "Body Size{0}=1.8,0.8"},  // too few values
+      {"Rear Axis Position{15}=", nullptr},
+      {"rpm{20}=", "rpm{20}=0,3500,oops"},
+      {"torque{21}=", nullptr},
+      {"Max. Counterforces [kN]{31}=", "Max. Counterforces [kN]{31}=1000,-1500,1000"},
+      {"Lengths of crumple zone [m]{32}=", "Lengths of crumple zone [m]{32}=0.65,0.65,0"},
+      {"Deformation{34}=", "Deformation{34}=0,30,3500,4500"},
+      {"Counterforce{35}=", nullptr},
+      {"Body [kg]{1100}=", "Body [kg]{1100}=heavy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " -> " + (c.with ? c.with : "(dropped)"));
+    // Back to the car as saved, then the spoiled file.
+    hostdialog::PushFileAnswer(Path("own.ini"));
+    DescID load(CAR_LOAD_SETTINGS);
+    car->Message(MSG_DESCRIPTION_COMMAND, &load);
+    const BaseContainer before = bc;
+    WriteText("spoiled.ini", ReplaceLine(own, c.key, c.with));
+    hostlog::Clear();
+    hostdialog::PushFileAnswer(Path("spoiled.ini"));
+    car->Message(MSG_DESCRIPTION_COMMAND, &load);
+    EXPECT_TRUE(hostlog::Dialogs().empty());
+    EXPECT_EQ(hostlog::Console().size(), c.with ? 1u : 0u);
+    ExpectSameParameters(before, bc);
+    // And the car saves the file it was loaded from.
+    ASSERT_TRUE(WriteCarSettingsFile(Path("again.ini"), car, state));
+    EXPECT_EQ(ReadText("again.ini"), own);
+  }
+
+  // Curves the file leaves out stay as the car has them, knot for knot, also
+  // where the record could not carry them (a knot's own interpolation).
+  bc.SetLong(CAR_FORCE_PRESET, 3);
+  ApplyForceCurvePreset(&bc);
+  auto* torque = static_cast<SplineData*>(bc.GetCustomDataType(CAR_TORQUE_CURVE, CUSTOMDATATYPE_SPLINE));
+  ASSERT_NE(torque, nullptr);
+  torque->SetKnotInterpolation(1, SPLINEKNOT_LINEAR);
+  const BaseContainer before = bc;
+  const std::string drive = "Drive{1500}=" + std::to_string(bc.GetLong(CAR_DRIVE));
+  WriteText("partial.ini", Crlf({"{SECT32}", drive.c_str(), "{SECT512}", "Force Curve Preset {30}=1"}));
+  hostdialog::PushFileAnswer(Path("partial.ini"));
+  DescID load(CAR_LOAD_SETTINGS);
+  car->Message(MSG_DESCRIPTION_COMMAND, &load);
+  ExpectSameParameters(before, bc);
+  EXPECT_EQ(static_cast<const SplineData*>(bc.GetCustomDataType(CAR_TORQUE_CURVE, CUSTOMDATATYPE_SPLINE))
+                ->GetKnot(1)
+                ->interpolation,
+            SPLINEKNOT_LINEAR);
+}
+
+// The line a refusal names is the file's own, comments, blank lines and any
+// kind of line end counted, so that an editor finds it.
+TEST_F(CarSettingsTest, RefusalsNameTheLineOfTheFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* line;
+  } const cases[] = {
+      {"CR LF", "# settings\r\n\r\n \r\n{SECT8}\r\n\r\n\r\n# mass\r\nBody [kg]{1100}=x\r\n", "line 8 "},
+      {"LF", "# settings\n\n{SECT8}\n\nBody [kg]{1100}=x\n", "line 5 "},
+      {"CR", "# settings\r\r{SECT8}\rBody [kg]{1100}=x\r", "line 4 "},
+      {"tabs and a short line", "\t\r\nab\r\n{SECT8}\r\nBody [kg]{1100}=x\r\n", "line 4 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseObject* car = NewCar();
+    CarSettings s = BuiltIn();
+    hostlog::Clear();
+    ASSERT_TRUE(Read(car, c.text, s));
+    ASSERT_EQ(hostlog::Console().size(), 1u);
+    const std::string msg = hostlog::Console()[0];
+    EXPECT_NE(msg.find(c.line), std::string::npos) << msg;
+  }
+}
+
+// The measured force curve lives on 0 .. 100: a deformation beyond it would
+// be moved by every save and load, so the line is refused and said to be.
+TEST_F(CarSettingsTest, DeformationsOutsideTheirScaleAreRefused) {
+  BaseObject* car = NewCar();
+  for (const char* line : {"Deformation{34}=0,100,3500,4500", "Deformation{34}=0,-1,50,100",
+                           "Deformation{34}=0,50,100.5"}) {
+    SCOPED_TRACE(line);
+    CarSettings s = BuiltIn();
+    hostlog::Clear();
+    ASSERT_TRUE(Read(car, Crlf({line}), s));
+    EXPECT_EQ(s.deformationCount, 0.0);
+    EXPECT_EQ(hostlog::Console().size(), 1u);
+  }
+  // On the scale, a curve goes through a save and a load unchanged.
+  CarSettings s = BuiltIn();
+  ASSERT_TRUE(Read(car, Crlf({"Deformation{34}=0,0.5,40,99.5,100", "Counterforce{35}=5,10,60,80,90"}), s));
+  EXPECT_EQ(s.deformationCount, 5.0);
+  ApplyCarSettings(car, s, Data(car)->State(), CARSETTINGS_CRUMPLE);
+  ASSERT_TRUE(WriteCarSettingsFile(Path("first.ini"), car, Data(car)->State()));
+  EXPECT_TRUE(HasLine(Lines("first.ini"), "Deformation{34}=0.0000,0.5000,40.0000,99.5000,100.0000"));
+  CarSettings t = BuiltIn();
+  ASSERT_TRUE(ReadCarSettingsFile(Path("first.ini"), car, t, CARSETTINGS_ALL));
+  ApplyCarSettings(car, t, Data(car)->State(), CARSETTINGS_CRUMPLE);
+  ASSERT_TRUE(WriteCarSettingsFile(Path("second.ini"), car, Data(car)->State()));
+  EXPECT_EQ(ReadText("second.ini"), ReadText("first.ini"));
+}
+
+// A file that holds no car settings (a scene, a picture, nothing) loads
+// nothing and says so in a message box.
+TEST_F(CarSettingsTest, AFileWithoutSettingsLoadsNothing) {
+  const std::string scene = "{\n \"format\": \"simhost scene\",\n \"objects\": [{\"type\": 1019402, \"container\": "
+                            "{\"1020\": {\"type\": \"real\", \"value\": 80}}}]\n}\n";
+  std::string noise;
+  for (int i = 0; i < 4000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  struct Case {
+    const char* name;
+    std::string text;
+  } const cases[] = {{"a scene", scene}, {"bytes", noise}, {"empty", ""}, {"comments", "# a\r\n# b\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseObject* car = NewCar();
+    car->SetName("Mine");
+    BaseContainer& bc = *car->GetDataInstance();
+    for (LONG id = CAR_LOAD_GEOMETRY; id <= CAR_LOAD_CRUMPLE; ++id) bc.SetBool(id, true);
+    const BaseContainer before = bc;
+    WriteText("other.ini", c.text);
+    LONG failure = 0;
+    CarSettings s = BuiltIn();
+    EXPECT_FALSE(ReadCarSettingsFile(Path("other.ini"), car, s, CARSETTINGS_ALL, 100.0, &failure));
+    EXPECT_EQ(failure, CARSETTINGS_NO_SETTINGS);
+    hostlog::Clear();
+    hostdialog::PushFileAnswer(Path("other.ini"));
+    DescID load(CAR_LOAD_SETTINGS);
+    car->Message(MSG_DESCRIPTION_COMMAND, &load);
+    ASSERT_EQ(hostlog::Dialogs().size(), 1u);
+    EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10106));
+    EXPECT_NE(GeLoadString(10106), GeLoadString(10104));
+    EXPECT_TRUE(bc == before);
+    EXPECT_EQ(car->GetName(), "Mine");
+  }
+  // One item is a settings file, even when the mask takes nothing from it.
+  BaseObject* car = NewCar();
+  CarSettings s = BuiltIn();
+  LONG failure = -1;
+  WriteText("one.ini", Crlf({"Body [kg]{1100}=900"}));
+  EXPECT_TRUE(ReadCarSettingsFile(Path("one.ini"), car, s, 0, 100.0, &failure));
+  EXPECT_EQ(failure, 0);
+}
+
+// A load that takes the geometry puts the rig back to its rest pose: the car
+// at the origin, every rig object at its new rest place, the wheels turned
+// by their camber.
+TEST_F(CarSettingsTest, LoadingTheGeometryResetsTheRigPose) {
+  BaseObject* car = NewCar();
+  ASSERT_TRUE(car->Message(MSG_MENUPREPARE, nullptr));
+  BaseContainer& bc = *car->GetDataInstance();
+  bc.SetReal(CAR_CAMBER_FRONT, 0.02);
+  bc.SetReal(CAR_CAMBER_REAR, -0.01);
+  WriteText("geo.ini", Crlf({"{SECT2}", "Body Position{1}=0,0.8,0", "Wheel Radius{4}=0.35,0.4",
+                             "Front Axis Position{14}=1.4", "Rear Axis Position{15}=-1.3"}));
+  Matrix away;
+  away.off = Vector(500, 20, -300);
+  car->SetMg(away);
+  BaseObject* body = bc.GetObjectLink(RIG_BODY, doc);
+  body->SetRelPos(Vector(7, 8, 9));
+  body->SetRelRot(Vector(0.3, 0.2, 0.1));
+  for (LONG w = 0; w < 4; ++w) {
+    bc.GetObjectLink(RIG_HUB + w, doc)->SetRelPos(Vector(1, 2, 3));
+    bc.GetObjectLink(RIG_HUB + w, doc)->SetRelRot(Vector(1, 1, 1));
+    bc.GetObjectLink(RIG_SPINNER + w, doc)->SetRelRot(Vector(0, 2, 0));
+    bc.GetObjectLink(RIG_SUSPENSION_TOP + w, doc)->SetRelPos(Vector(4, 5, 6));
+  }
+  bc.SetBool(CAR_LOAD_GEOMETRY, true);
+  hostdialog::PushFileAnswer(Path("geo.ini"));
+  DescID load(CAR_LOAD_SETTINGS);
+  car->Message(MSG_DESCRIPTION_COMMAND, &load);
+  EXPECT_EQ(car->GetMg().off, Vector());
+  ExpectVector(body->GetRelPos(), Vector(0, 80, 0));
+  ExpectVector(body->GetRelRot(), Vector());
+  for (LONG w = 0; w < 4; ++w) {
+    SCOPED_TRACE(w);
+    const bool front = w < 2;
+    const double side = w % 2 == 0 ? -1.0 : 1.0;
+    // Hub height: the wheel's radius below the body's rest height.
+    ExpectVector(bc.GetObjectLink(RIG_HUB + w, doc)->GetRelPos(),
+                 Vector(side * 76, (front ? 35 : 40) - 80, front ? 140 : -130));
+    ExpectVector(bc.GetObjectLink(RIG_HUB + w, doc)->GetRelRot(),
+                 Vector(w % 2 ? pi : 0.0, 0.0, front ? 0.02 : -0.01));
+    ExpectVector(bc.GetObjectLink(RIG_SPINNER + w, doc)->GetRelRot(), Vector());
+    ExpectVector(bc.GetObjectLink(RIG_SUSPENSION_TOP + w, doc)->GetRelPos(),
+                 bc.GetVector(RIG_REST_SUSPENSION_TOP + w));
+    EXPECT_EQ(bc.GetVector(RIG_REST_SUSPENSION_TOP + w).z, front ? 140 : -130);
+  }
+}

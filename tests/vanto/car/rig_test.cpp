@@ -315,6 +315,40 @@ TEST_F(Rig, PlaceExtraAxlesFollowsTheTemplateAxle) {
   EXPECT_EQ(state.wheelCount, 4);
 }
 
+// An axle that does not steer (bit 8 of its word) keeps its group: word 256
+// is laid out from the front axle and takes the front camber, 257 the rear.
+TEST_F(Rig, UnsteeredAxlesKeepTheirGroupsLayoutAndCamber) {
+  ASSERT_TRUE(BuildDefaultRig(doc, car));
+  AddWheelRigTag(2);
+  ASSERT_TRUE(AddExtraAxle(doc, car, 0, 256, 100.0));
+  ASSERT_TRUE(AddExtraAxle(doc, car, 1, 257, 100.0));
+  L(5603)->SetRelPos(Vector(75, 20, 130));  // wheel 1: the front template's side 1
+  L(5603)->SetRelRot(Vector(pi, 0, 0.03));
+  L(5605)->SetRelPos(Vector(78, 25, -120));  // wheel 3: the rear template's side 1
+  L(5605)->SetRelRot(Vector(pi, 0, -0.04));
+  L(5607)->SetRelPos(Vector(0, 0, 210));
+  L(5609)->SetRelPos(Vector(0, 0, -260));
+  auto owned = std::make_unique<CarState>();
+  PlaceExtraAxles(doc, car, *owned);
+  EXPECT_EQ(owned->wheelCount, 8);
+  EXPECT_EQ(L(5607)->GetRelPos(), Vector(75, 20, 210));
+  EXPECT_EQ(L(5606)->GetRelPos(), Vector(-75, 20, 210));
+  ExpectNear(L(5607)->GetRelRot(), Vector(pi, 0, 0.03));
+  EXPECT_EQ(L(5609)->GetRelPos(), Vector(78, 25, -260));
+  ExpectNear(L(5609)->GetRelRot(), Vector(pi, 0, -0.04));
+
+  bc->SetLong(RIG_AXLE_TYPE, 0);
+  bc->SetLong(RIG_AXLE_TYPE + 1, 1);
+  bc->SetReal(CAR_CAMBER_FRONT, 0.1);
+  bc->SetReal(CAR_CAMBER_REAR, 0.2);
+  ASSERT_TRUE(ResetRigPose(doc, car));
+  for (LONG i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const bool rear = i / 2 == 1 || i / 2 == 3;
+    ExpectNear(L(RIG_HUB + i)->GetRelRot(), Vector(i & 1 ? pi : 0.0, 0, rear ? 0.2 : 0.1));
+  }
+}
+
 TEST_F(Rig, FindOrCreateChild) {
   BaseObject* first = CreateNullObject(doc, car, nullptr, "other", 0, 0, 0, 1, kNoColour, 0);
   BaseObject* made = FindOrCreateChild(doc, car, 10033);

@@ -322,6 +322,9 @@ void BuildSkidMarks(BaseDocument* doc, BaseObject* car) {
   parent->SetMl(Matrix());
   const Bool two_rails = bc.GetBool(CAR_SKID_TWO_RAILS);
   for (LONG i = 0; i < 4; ++i) {
+    // A wheel that has its skid marks keeps them, with the marks they hold:
+    // a second press would leave the first set behind, unlinked.
+    if (LinkedObject(doc, bc, CAR_SKID_LINKS + i)) continue;
     const Real width = bc.GetReal(i < 2 ? CAR_WHEEL_WIDTH_FRONT : CAR_WHEEL_WIDTH_REAR);
     BaseObject* sweep = BuildSkidMarkSweep(doc, parent, i, width, two_rails);
     if (!sweep) break;

@@ -15,8 +15,11 @@
 #include "car/car_settings_file.h"
 #include "car/car_status.h"
 #include "host_description.h"
+#include "host_services.h"
 #include "car/rig.h"
 #include "carsim/link_message.h"
+
+void* Car::operator new(std::size_t size) noexcept { return GeAllocImpl(size, "ocar", 66); }
 
 Bool Car::Init(GeListNode* node) {
   auto* op = static_cast<BaseObject*>(node);
@@ -68,6 +71,9 @@ Bool Car::Message(GeListNode* node, LONG type, void* data) {
       // A new car under a Sim: its default rig, at rest, with the state on it.
       BaseDocument* target = doc ? doc : static_cast<BaseDocument*>(data);
       if (!target) break;
+      // A car that has its rig is not new: a repeated message must neither
+      // build a second rig nor move the car back to the origin.
+      if (self->GetDataInstance()->GetObjectLink(RIG_BODY, target)) break;
       const Bool built = BuildDefaultRig(target, self);
       if (built || self->GetDataInstance()->GetObjectLink(RIG_BODY, target)) {
         ResetRigPose(nullptr, self);
@@ -172,7 +178,7 @@ Bool Car::GetDDescription(GeListNode* node, Description* description, LONG& flag
     return false;
 
   flags |= DESCFLAGS_DESC_LOADED;
-  return true;
+  return ObjectData::GetDDescription(node, description, flags);
 }
 
 Bool Car::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, const BaseContainer*) {

@@ -10,6 +10,10 @@ inline constexpr LONG kCarHandleCount = 23;
 class Car : public ObjectData {
  public:
   static NodeData* Alloc() { return new Car; }
+  // The host's memory, marked with the car's own source name and line so
+  // that its block can be told apart from other plug-in nodes; null when
+  // memory is out. Freed as every node is.
+  static void* operator new(std::size_t size) noexcept;
 
   Bool Init(GeListNode* node) override;
   void Free(GeListNode* node) override;

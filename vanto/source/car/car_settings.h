@@ -77,15 +77,24 @@ void SetBuiltInCarSettings(CarSettings& s);
 // The name of the default settings file in the plug-in's folder.
 inline constexpr const char* kDefaultSettingsFile = "vanto.ini";
 
+// Why a read of a settings file changed nothing.
+enum CarSettingsReadFailure : LONG {
+  CARSETTINGS_UNREADABLE = 1,   // it does not open or breaks off
+  CARSETTINGS_NO_SETTINGS = 2,  // it has neither a section header nor an item
+};
+
 // Reads a car-settings file into the record (ids below 200), the car's
 // container (ids 1000 to 1899) and its name, description and author, for the
-// sections in mask. False, with nothing changed, when the file cannot be
-// opened or read to its end. A line whose values the car cannot take (no
-// number, a negative counterforce, a crumple length of 0 or less, a length
-// that overflows once scaled by units_per_metre) is reported on the console
-// and skipped.
+// sections in mask. Fields the file does not set keep what the record held.
+// False, with nothing changed and the reason in *failure, when the file
+// cannot be opened or read to its end, or holds no car settings at all. A
+// line whose values the car cannot take (no number, too few values for its
+// field, a negative counterforce, a crumple length of 0 or less, a
+// deformation outside 0 .. 100, a length that overflows once scaled by
+// units_per_metre) is reported on the console with its line in the file and
+// skipped.
 Bool ReadCarSettingsFile(const Filename& file, BaseObject* car, CarSettings& settings, LONG mask,
-                         double units_per_metre = 100.0);
+                         double units_per_metre = 100.0, LONG* failure = nullptr);
 
 // Writes the record's sections in mask into the car's parameters: geometry
 // in scene units, torque curve, crumple zone; the gear list is recounted on

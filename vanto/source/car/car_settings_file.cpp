@@ -25,6 +25,7 @@ enum : LONG {
   IDS_SETTINGS_ERROR = 10103,        // "#1" names the step that failed
   IDS_SETTINGS_LOAD_FAILED = 10104,
   IDS_SETTINGS_DIALOG_TITLE = 10105,
+  IDS_SETTINGS_NO_SETTINGS = 10106,  // a file read for settings holds none
 };
 
 // Record ids of the lines that fill the CarSettings record.
@@ -117,20 +118,66 @@ Bool IsRecordLength(LONG id) {
 
 // The first value of a record line that the car cannot take, or -1: a
 // counterforce below zero would pull the car into an obstacle, a crumple
-// zone needs a length, and a length must stay a number in scene units.
+// zone needs a length, a length must stay a number in scene units, and the
+// measured force curve's deformations lie on its 0 to 100 scale (the curve
+// is built on that range; a knot beyond it would move on every save).
 int RefusedValue(LONG id, const LineValues& vals, double units_per_metre) {
   for (int i = 0; i < vals.n; ++i) {
     const double v = vals.v[i];
     if (id == ITEM_COUNTERFORCE && v < 0.0) return i;
     if (id == ITEM_CRUMPLE_LENGTH && v <= 0.0) return i;
+    if (id == ITEM_DEFORMATION && !(v >= 0.0 && v <= 100.0)) return i;
     if (IsRecordLength(id) && !std::isfinite(v * units_per_metre)) return i;
   }
   return -1;
 }
 
+// Values a record line needs to fill its field: a box size or a position
+// has all its components (the body position's height is the second), a
+// pair and a single value at least one. Lists, curves and the crumple
+// values take what they are given. 0 for lines without such a need.
+int ValuesNeeded(LONG id) {
+  switch (id) {
+    case ITEM_BODY_SIZE:
+    case ITEM_ENGINE_SIZE:
+    case ITEM_ENGINE_POSITION:
+    case ITEM_ROOF_SIZE:
+      return 3;
+    case ITEM_BODY_POSITION:
+      return 2;
+    case ITEM_WHEEL_RADIUS:
+    case ITEM_WHEEL_WIDTH:
+    case ITEM_WHEEL_X:
+    case ITEM_OLD_REAR_AXLE:
+    case ITEM_TOP_X:
+    case ITEM_TOP_Y:
+    case ITEM_BOTTOM_X:
+    case ITEM_BOTTOM_Y:
+    case ITEM_ROOF_Z:
+      return 1;
+    default:
+      return id >= ITEM_MODEL_CONSTANTS && id < ITEM_MODEL_CONSTANTS + kCarModelConstants ? 1 : 0;
+  }
+}
+
 void FillPair(double (&pair)[2], const LineValues& vals) {
   pair[0] = vals.v[0];
   pair[1] = vals.n == 1 ? vals.v[0] : vals.v[1];
+}
+
+// The first values into list, at most capacity of them; gives how many.
+int FillList(double* list, int capacity, const std::vector<double>& values) {
+  const int n = std::min<int>(capacity, static_cast<int>(values.size()));
+  for (int i = 0; i < n; ++i) list[i] = values[static_cast<size_t>(i)];
+  return n;
+}
+
+// The first values into one field of the first knots; gives how many.
+template <typename Point>
+int FillColumn(Point (&points)[kCarSettingsPairs], double Point::*field, const std::vector<double>& values) {
+  const int n = std::min<int>(kCarSettingsPairs, static_cast<int>(values.size()));
+  for (int i = 0; i < n; ++i) points[i].*field = values[static_cast<size_t>(i)];
+  return n;
 }
 
 int32_t FillList(double* list, int capacity, const LineValues& vals) {
@@ -225,12 +272,20 @@ struct ReadTarget {
   CarSettings settings;
   BaseContainer container;
   String name;
+  // Section headers and items seen, whatever the mask: a file without any
+  // holds no car settings.
+  LONG settingsLines = 0;
 };
 
-// Tells the user which line was refused and why; the reading goes on.
+// Tells the user which line was refused and why; the reading goes on. The
+// number is the file's own line, so that an editor finds it.
+void ReportRefusedLine(LONG line_number, const String& line, const String& why) {
+  GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + why +
+          "; the car keeps its own value.");
+}
+
 void ReportRefused(LONG line_number, const String& line, const String& value) {
-  GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": the value \"" + value +
-          "\" is not usable; the car keeps its own value.");
+  ReportRefusedLine(line_number, line, String("the value \"") + value + "\" is not usable");
 }
 
 void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, double units_per_metre,
@@ -240,10 +295,12 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   if (open < 0) return;
   if (line.SubStr(open, 5) == "{SECT") {
     const LONG close = line.FindFirst("}", open + 5);
-    if (close >= 0) section = line.SubStr(open + 5, close - open - 5).ToLong();
+    if (close >= 0) {
+      section = line.SubStr(open + 5, close - open - 5).ToLong();
+      ++t.settingsLines;
+    }
     return;
   }
-  if ((mask & section) == 0) return;
 
   const String label = line.Left(open);
   const LONG close = line.FindFirst("}", open + 1);
@@ -253,6 +310,8 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   if (!id_ok) return;
   const LONG eq = line.FindFirst("=", open + 1);
   if (eq < 0) return;
+  ++t.settingsLines;
+  if ((mask & section) == 0) return;
   String value_text = line.SubStr(eq + 1, line.GetLength() - eq - 1);
   const LONG hash = value_text.FindFirst("#");
   if (hash >= 0) value_text = value_text.Left(hash);
@@ -275,6 +334,14 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
     const int refused = RefusedValue(id, vals, units_per_metre);
     if (refused >= 0) {
       ReportRefused(line_number, line, RealToString(vals.v[refused]));
+      return;
+    }
+    // Values left out would read as zeros: a wheel of no size, a flat body.
+    const int needed = ValuesNeeded(id);
+    if (vals.n < needed) {
+      ReportRefusedLine(line_number, line,
+                        String("it needs ") + LongToString(needed) + (needed == 1 ? " value" : " values") + ", not " +
+                            LongToString(vals.n));
       return;
     }
   }
@@ -344,6 +411,30 @@ Bool CurveKnots(const BaseContainer& bc, LONG id, std::vector<double>& xs, std::
   return true;
 }
 
+// The torque curve as the file holds it: the rpm list starts at 0, and the
+// last torque is the torque itself, where the curve's end holds half of it
+// (the applier halves it again), so a saved curve loads back unchanged.
+Bool TorqueLists(const BaseContainer& bc, std::vector<double>& xs, std::vector<double>& ys) {
+  if (!CurveKnots(bc, CAR_TORQUE_CURVE, xs, ys)) return false;
+  if (!xs.empty()) {
+    xs.front() = 0.0;
+    ys.back() *= 2.0;
+  }
+  return true;
+}
+
+// The axle positions the file lists, in metres: the z of every axle of the
+// rig whose group is known, fronts in one list and rears in the other.
+void AxleLists(BaseObject* car, const BaseContainer& bc, double k, std::vector<double> (&axles)[2]) {
+  // The rig's own count: the run's is not set before the first layout.
+  const LONG wheels = RigWheelCount(car);
+  for (LONG a = 0; 2 * a < wheels; ++a) {
+    // The file keeps the group only; steering belongs to the wheel-rig tag.
+    const AxleWord word = RigAxleWord(bc, a);
+    if (word.Known()) axles[word.Rear() ? 1 : 0].push_back(bc.GetVector(RIG_REST_HUB + 2 * a).z * k);
+  }
+}
+
 String List(const std::vector<double>& values) {
   String out;
   return FormatRealList(out, values.data(), static_cast<LONG>(values.size()));
@@ -398,14 +489,8 @@ Bool WriteLines(SettingsWriter& w, BaseObject* car, const CarState& state) {
               " # Position of wheel suspension objects relative to the wheels"));
   w.Line(Item("Suspension Bottom Y-Offset{11}=", list({bottom[0].y, bottom[1].y}),
               " # Position of wheel suspension objects relative to the wheels"));
-  // The rig's own count: the run's is not set before the first layout.
-  const LONG wheels = RigWheelCount(car);
   std::vector<double> axles[2];
-  for (LONG a = 0; 2 * a < wheels; ++a) {
-    // The file keeps the group only; steering belongs to the wheel-rig tag.
-    const AxleWord word = RigAxleWord(bc, a);
-    if (word.Known()) axles[word.Rear() ? 1 : 0].push_back(bc.GetVector(RIG_REST_HUB + 2 * a).z * k);
-  }
+  AxleLists(car, bc, k, axles);
   w.Line(Item("Front Axis Position{14}=", List(axles[0]), " # local z-coordinates"));
   w.Line(Item("Rear Axis Position{15}=", List(axles[1]), " # local z-coordinates"));
   w.Line(" ");
@@ -450,15 +535,9 @@ Bool WriteLines(SettingsWriter& w, BaseObject* car, const CarState& state) {
   w.Line(" ");
   w.Line("# Torque Curve, numbers of rpm and torque values must be identical.");
   std::vector<double> xs, ys;
-  if (!CurveKnots(bc, CAR_TORQUE_CURVE, xs, ys)) {
+  if (!TorqueLists(bc, xs, ys)) {
     ShowWriteError("Writing File");
     return false;
-  }
-  if (!xs.empty()) {
-    xs.front() = 0.0;
-    // The applier puts half the last torque at the curve's end; the file
-    // holds the torque itself, so a saved curve loads back unchanged.
-    ys.back() *= 2.0;
   }
   w.Line(Item("rpm{20}=", List(xs)));
   w.Line(Item("torque{21}=", List(ys)));
@@ -533,7 +612,8 @@ String& FormatRealList(String& out, const double* values, LONG n) {
 }
 
 Bool ReadCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& settings, LONG mask,
-                         double units_per_metre) {
+                         double units_per_metre, LONG* failure) {
+  if (failure) *failure = CARSETTINGS_UNREADABLE;
   if (!car) return false;
   BaseFile* file = BaseFile::Alloc();
   if (!file) return false;
@@ -545,15 +625,23 @@ Bool ReadCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& set
   // Read into copies: a file that breaks off changes nothing.
   ReadTarget target{settings, *car->GetDataInstance(), car->GetName()};
   LONG section = CARSETTINGS_ALL;
-  for (LONG number = 1;; ++number) {
-    const String line = ReadTextLine(file);
+  TextLineCounter where;
+  for (;;) {
+    const String line = ReadTextLine(file, &where);
     if (line == "EOF") break;
-    ReadLine(line, number, mask, section, units_per_metre, target);
+    ReadLine(line, where.textLine, mask, section, units_per_metre, target);
   }
   const Bool complete = EndedCleanly(file);
   file->Close();
   BaseFile::Free(file);
   if (!complete) return false;
+  // A scene, a picture or any other file read as settings: nothing in it is
+  // meant for the car.
+  if (target.settingsLines == 0) {
+    if (failure) *failure = CARSETTINGS_NO_SETTINGS;
+    return false;
+  }
+  if (failure) *failure = 0;
   settings = target.settings;
   *car->GetDataInstance() = target.container;
   car->SetName(target.name);
@@ -600,18 +688,129 @@ LONG CarSettingsLoadMask(const BaseContainer& bc) {
   return mask;
 }
 
+CarSettings CarSettingsFromCar(BaseObject* car, const CarState& state) {
+  CarSettings s;
+  // The model build reads its constants from the default set-up alone.
+  for (int i = 0; i < kCarModelConstants; ++i) s.modelConstants[i] = DefaultCarSettings.modelConstants[i];
+  if (!car) return s;
+  const BaseContainer& bc = *car->GetDataInstance();
+  const double k = 1.0 / UsableUnitsPerMetre(state);
+  auto vec = [&](LONG id) { return bc.GetVector(id) * k; };
+
+  s.bodySize = vec(CAR_BODY_SIZE);
+  s.bodyPosition = Vector(0.0, vec(RIG_REST_BODY).y, 0.0);
+  s.engineSize = vec(CAR_ENGINE_SIZE);
+  const Vector engine_pos = vec(RIG_REST_ENGINE);
+  s.enginePosition = Vector(0.0, engine_pos.y, engine_pos.z);
+  s.roofSize = vec(CAR_ROOF_SIZE);
+  s.roofZ = bc.GetReal(CAR_ROOF_Z) * k;
+  s.wheelRadius[0] = bc.GetReal(CAR_WHEEL_DIAMETER_FRONT) * 0.5 * k;
+  s.wheelRadius[1] = bc.GetReal(CAR_WHEEL_DIAMETER_REAR) * 0.5 * k;
+  s.wheelWidth[0] = bc.GetReal(CAR_WHEEL_WIDTH_FRONT) * k;
+  s.wheelWidth[1] = bc.GetReal(CAR_WHEEL_WIDTH_REAR) * k;
+  for (int a = 0; a < 2; ++a) {
+    // Wheels 1 and 3: the positive-x wheels of the main axles.
+    const Vector hub = vec(RIG_REST_HUB + 1 + 2 * a);
+    const Vector bottom = vec(RIG_REST_SUSPENSION_BOTTOM + 1 + 2 * a);
+    const Vector top = vec(RIG_REST_SUSPENSION_TOP + 1 + 2 * a);
+    s.wheelX[a] = hub.x;
+    s.suspensionTopX[a] = hub.x - 0.5 * s.wheelWidth[a] - top.x;
+    s.suspensionTopY[a] = top.y;
+    s.suspensionBottomX[a] = bottom.x - 0.5 * s.wheelWidth[a];
+    s.suspensionBottomY[a] = bottom.y;
+  }
+  std::vector<double> axles[2];
+  AxleLists(car, bc, k, axles);
+  s.frontAxleCount = FillList(s.frontAxleZ, kCarSettingsAxles, axles[0]);
+  s.rearAxleCount = FillList(s.rearAxleZ, kCarSettingsAxles, axles[1]);
+
+  std::vector<double> xs, ys;
+  if (TorqueLists(bc, xs, ys)) {
+    const int n = FillColumn(s.torqueCurve, &TorquePoint::rpm, xs);
+    FillColumn(s.torqueCurve, &TorquePoint::torque, ys);
+    s.rpmCount = s.torqueCount = n;
+  }
+  s.forceCurvePreset = bc.GetLong(CAR_FORCE_PRESET);
+  for (LONG z = 0; z < 3; ++z) {
+    s.maxCounterforce[z] = bc.GetReal(CAR_COUNTERFORCE_FRONT + 2 * z);
+    s.crumpleLength[z] = bc.GetReal(CAR_CRUMPLE_FRONT + 2 * z) * k;
+  }
+  if (CurveKnots(bc, CAR_FORCE_CURVE, xs, ys)) {
+    const int n = FillColumn(s.forceCurve, &ForcePoint::deformation, xs);
+    FillColumn(s.forceCurve, &ForcePoint::counterforce, ys);
+    s.deformationCount = s.counterforceCount = n;
+  }
+  return s;
+}
+
+namespace {
+
+Bool SameGeometry(const CarSettings& a, const CarSettings& b) {
+  auto same = [](const double* x, const double* y, int n) { return std::equal(x, x + n, y); };
+  return a.bodySize == b.bodySize && a.bodyPosition == b.bodyPosition && a.engineSize == b.engineSize &&
+         a.enginePosition == b.enginePosition && a.roofSize == b.roofSize && a.roofZ == b.roofZ &&
+         same(a.wheelRadius, b.wheelRadius, 2) && same(a.wheelWidth, b.wheelWidth, 2) &&
+         same(a.wheelX, b.wheelX, 2) && same(a.suspensionTopX, b.suspensionTopX, 2) &&
+         same(a.suspensionTopY, b.suspensionTopY, 2) && same(a.suspensionBottomX, b.suspensionBottomX, 2) &&
+         same(a.suspensionBottomY, b.suspensionBottomY, 2) && a.frontAxleCount == b.frontAxleCount &&
+         a.rearAxleCount == b.rearAxleCount && same(a.frontAxleZ, b.frontAxleZ, kCarSettingsAxles) &&
+         same(a.rearAxleZ, b.rearAxleZ, kCarSettingsAxles);
+}
+
+Bool SameTorqueCurve(const CarSettings& a, const CarSettings& b) {
+  if (a.rpmCount != b.rpmCount || a.torqueCount != b.torqueCount) return false;
+  for (int i = 0; i < kCarSettingsPairs; ++i)
+    if (a.torqueCurve[i].rpm != b.torqueCurve[i].rpm || a.torqueCurve[i].torque != b.torqueCurve[i].torque)
+      return false;
+  return true;
+}
+
+Bool SameForceCurve(const CarSettings& a, const CarSettings& b) {
+  if (a.deformationCount != b.deformationCount || a.counterforceCount != b.counterforceCount) return false;
+  for (int i = 0; i < kCarSettingsPairs; ++i)
+    if (a.forceCurve[i].deformation != b.forceCurve[i].deformation ||
+        a.forceCurve[i].counterforce != b.forceCurve[i].counterforce)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 Bool LoadCarSettingsCommand(BaseObject* car, CarState& state) {
   if (!car) return false;
   Filename name;
   if (!name.FileSelect(FILESELECTTYPE_ANYTHING, FILESELECT_LOAD, GeLoadString(IDS_SETTINGS_DIALOG_TITLE)))
     return false;
-  const LONG mask = CarSettingsLoadMask(*car->GetDataInstance());
-  CarSettings loaded;
-  if (!ReadCarSettingsFile(name, car, loaded, mask, UsableUnitsPerMetre(state))) {
-    MessageDialog(GeLoadString(IDS_SETTINGS_LOAD_FAILED));
+  LONG mask = CarSettingsLoadMask(*car->GetDataInstance());
+  // The record starts as the car stands: a line the file lacks or the reader
+  // refuses keeps the car's own value, as the refusal message says.
+  const CarSettings own = CarSettingsFromCar(car, state);
+  CarSettings loaded = own;
+  LONG failure = 0;
+  if (!ReadCarSettingsFile(name, car, loaded, mask, UsableUnitsPerMetre(state), &failure)) {
+    MessageDialog(GeLoadString(failure == CARSETTINGS_NO_SETTINGS ? IDS_SETTINGS_NO_SETTINGS : IDS_SETTINGS_LOAD_FAILED));
     return false;
   }
+  const Bool reset_pose = (mask & CARSETTINGS_GEOMETRY) != 0;
+  // Parts the file left as the car has them are not built again from the
+  // record: the record holds the rig's main axles and at most 20 knots of a
+  // curve, the car may hold more (an edited curve, wheels placed one by one).
+  if (SameGeometry(loaded, own)) mask &= ~CARSETTINGS_GEOMETRY;
+  BaseContainer& bc = *car->GetDataInstance();
+  const BaseContainer before = bc;
   ApplyCarSettings(car, loaded, state, mask);
-  if (mask & CARSETTINGS_GEOMETRY) ResetRigPose(car->GetDocument(), car);
+  auto keep = [&](LONG id) {
+    if (before.GetType(id) != DA_NIL) bc.SetData(id, before.GetData(id));
+  };
+  if ((mask & CARSETTINGS_DRIVE) && SameTorqueCurve(loaded, own))
+    for (LONG id : {CAR_TORQUE_CURVE, CAR_MAX_RPM, CAR_MAX_TORQUE}) keep(id);
+  if (mask & CARSETTINGS_CRUMPLE) {
+    if (SameForceCurve(loaded, own)) keep(CAR_FORCE_CURVE);
+    for (LONG z = 0; z < 3; ++z) {
+      if (loaded.maxCounterforce[z] == own.maxCounterforce[z]) keep(CAR_COUNTERFORCE_FRONT + 2 * z);
+      if (loaded.crumpleLength[z] == own.crumpleLength[z]) keep(CAR_CRUMPLE_FRONT + 2 * z);
+    }
+  }
+  if (reset_pose) ResetRigPose(car->GetDocument(), car);
   return true;
 }

@@ -34,8 +34,16 @@ Bool SaveCarSettingsCommand(BaseObject* car, const CarState& state);
 // Bool 1036 + k contributes 2^(k + 1).
 LONG CarSettingsLoadMask(const BaseContainer& bc);
 
+// The car's set-up as a settings file carries it (what the writer writes,
+// read back): lengths in metres, the main axles' sizes and offsets, the
+// axle lists, the curves' first 20 knots. A load starts from it, so that
+// whatever the file does not set stays as the car has it.
+CarSettings CarSettingsFromCar(BaseObject* car, const CarState& state);
+
 // The Car's load button: asks for a file, reads it with the load mask into a
-// fresh record and applies that; when the geometry section was taken the rig
-// goes back to its rest pose. A file that does not load is reported (string
-// 10104) and changes nothing. False when cancelled or the file did not load.
+// record that starts as the car stands, and applies that; parts the file
+// left unchanged keep the car's own values exactly. When the geometry
+// section was taken the rig goes back to its rest pose. A file that does not
+// load (string 10104) or holds no car settings (string 10106) is reported in
+// a message box and changes nothing. False when cancelled or nothing loaded.
 Bool LoadCarSettingsCommand(BaseObject* car, CarState& state);

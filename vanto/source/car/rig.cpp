@@ -115,9 +115,60 @@ Bool AddExtraAxle(BaseDocument* doc, BaseObject* car, LONG axle, LONG axle_type,
   return true;
 }
 
+namespace {
+
+// Moves entry from to entry to in a container (to is emptied when from is).
+void MoveEntry(BaseContainer& bc, LONG from, LONG to) {
+  if (bc.GetType(from) != DA_NIL) {
+    const GeData value = bc.GetData(from);
+    bc.SetData(to, value);
+  } else {
+    bc.RemoveData(to);
+  }
+  bc.RemoveData(from);
+}
+
+// An object named as AddExtraAxle names extra axle from's objects takes the
+// name of the same object of axle to; a name the user gave stays.
+void RenameForAxle(BaseObject* op, LONG name_id, LONG from, LONG to, LONG side) {
+  if (!op) return;
+  const String base = GeLoadString(name_id);
+  const String letter = side == 0 ? GeLoadString(10011).Right(1) : GeLoadString(10012).Right(1);
+  const String stem = base.Left(base.GetLength() - 2);
+  if (op->GetName() == stem + LongToString(from + 3) + letter) op->SetName(stem + LongToString(to + 3) + letter);
+}
+
+// Extra axle from becomes axle to (= from - 1): its links, rest positions
+// and axle word, and the wheel-rig tag's settings and links of that axle.
+void MoveExtraAxle(BaseDocument* doc, BaseObject* car, BaseContainer* tag, LONG from, LONG to) {
+  BaseContainer& bc = *car->GetDataInstance();
+  for (LONG s = 0; s < 2; ++s) {
+    const LONG w = 4 + 2 * from + s, v = 4 + 2 * to + s;
+    RenameForAxle(LinkedObject(doc, bc, RIG_SUSPENSION_TOP + w), 10007, from, to, s);
+    RenameForAxle(LinkedObject(doc, bc, RIG_HUB + w), 10011, from, to, s);
+    for (LONG base : {RIG_SUSPENSION_TOP, RIG_SUSPENSION_BOTTOM, RIG_SPINNER, RIG_HUB, RIG_REST_HUB,
+                      RIG_REST_SUSPENSION_BOTTOM, RIG_REST_SUSPENSION_TOP})
+      MoveEntry(bc, base + w, base + v);
+    if (tag)
+      for (LONG base : {LONG(ROTELIX_SKID_LINK), LONG(ROTELIX_SPRING_LINK)})
+        MoveEntry(*tag, base + 2 * from + s, base + 2 * to + s);
+  }
+  MoveEntry(bc, RIG_AXLE_TYPE + 2 + from, RIG_AXLE_TYPE + 2 + to);
+  if (tag)
+    for (LONG base : {LONG(ROTELIX_AXLE_TEMPLATE), LONG(ROTELIX_AXLE_SWITCH), LONG(ROTELIX_TRACK_AXLE) + 2})
+      MoveEntry(*tag, base + from, base + to);
+}
+
+}  // namespace
+
 void RemoveExtraAxle(BaseDocument* doc, BaseObject* car, LONG axle) {
   if (!car || axle < 0 || axle >= kMaxExtraAxles) return;
   BaseContainer* bc = car->GetDataInstance();
+  // The axles the rig has: those up to the first whose wheels are gone.
+  LONG have = 0;
+  while (have < kMaxExtraAxles && LinkedObject(doc, *bc, RIG_HUB + 4 + 2 * have) &&
+         LinkedObject(doc, *bc, RIG_HUB + 5 + 2 * have))
+    ++have;
   for (LONG s = 0; s < 2; ++s) {
     const LONG w = 4 + 2 * axle + s;
     for (LONG base : {RIG_SUSPENSION_TOP, RIG_SUSPENSION_BOTTOM, RIG_SPINNER, RIG_HUB}) {
@@ -126,6 +177,14 @@ void RemoveExtraAxle(BaseDocument* doc, BaseObject* car, LONG axle) {
     }
   }
   bc->RemoveData(RIG_AXLE_TYPE + 2 + axle);
+  if (axle >= have) return;
+  // The axles behind it close the gap: every walk over the rig (the next
+  // axle's build, the layout, the drawing, the publication, the wheel-rig
+  // tag's count) takes the axles as one unbroken row.
+  BaseTag* rig_tag = car->GetTag(ID_ROTELIX);
+  BaseContainer* tag = rig_tag ? rig_tag->GetDataInstance() : nullptr;
+  for (LONG from = axle + 1; from < have; ++from) MoveExtraAxle(doc, car, tag, from, from - 1);
+  if (tag && tag->GetLong(ROTELIX_AXLE_COUNT) > axle) tag->SetLong(ROTELIX_AXLE_COUNT, have - 1);
 }
 
 // ---------------------------------------------------------------- rig objects

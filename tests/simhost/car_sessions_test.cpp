@@ -1,0 +1,235 @@
+// The Car's settings file and buttons driven as a user drives them, through
+// scripted sessions of simhost: a load keeps what the file does not give, a
+// refusal names the line of the file, a file that holds no settings loads
+// nothing, and a second press of the skid-mark button builds no second set.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+constexpr int kCarType = 1019402;
+
+struct Result {
+  int rc = -1;
+  std::string err;
+};
+
+std::string Read(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A fresh folder holding the example scene the sessions start from.
+fs::path CaseFolder(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "car_sessions" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  return dir;
+}
+
+// Writes the script into dir and runs it there.
+Result RunScript(const fs::path& dir, const std::string& name, const std::string& script) {
+  Write(dir / name, script);
+  const std::string err = (dir / ".stderr").string();
+  const std::string cmd = "cd " + Quote(dir.string()) + " && exec " + std::string(SIMHOST_EMULATOR) + " " +
+                          Quote(SIMHOST_PROGRAM) + " --plugins " + Quote(CARSIM_PLUGIN_ROOT) + " run " + Quote(name) +
+                          " >/dev/null 2>" + Quote(err);
+  Result r;
+  const int status = std::system(("sh -c " + Quote(cmd)).c_str());
+  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = Read(err);
+  return r;
+}
+
+// The first object of the car's type in a saved scene, with its path.
+const json* FindCar(const json& objects, std::vector<int>& path) {
+  for (size_t i = 0; i < objects.size(); ++i) {
+    path.push_back(static_cast<int>(i));
+    if (objects[i]["type"] == kCarType) return &objects[i];
+    if (const json* found = FindCar(objects[i]["children"], path)) return found;
+    path.pop_back();
+  }
+  return nullptr;
+}
+
+json CarOf(const fs::path& scene) {
+  const json saved = json::parse(Read(scene));
+  std::vector<int> path;
+  const json* car = FindCar(saved["objects"], path);
+  return car ? *car : json();
+}
+
+// Equal values, numbers within what a trip through metres rounds away.
+void ExpectSame(const json& before, const json& after, const std::string& where) {
+  if (before.is_number() && after.is_number()) {
+    const double a = before.get<double>(), b = after.get<double>();
+    EXPECT_LE(std::fabs(a - b), 1e-9 * std::max(1.0, std::fabs(a))) << where << ": " << a << " became " << b;
+    return;
+  }
+  ASSERT_EQ(before.type(), after.type()) << where;
+  if (before.is_object()) {
+    ASSERT_EQ(before.size(), after.size()) << where;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+      ASSERT_TRUE(after.contains(it.key())) << where << "." << it.key();
+      ExpectSame(it.value(), after[it.key()], where + "." + it.key());
+    }
+  } else if (before.is_array()) {
+    ASSERT_EQ(before.size(), after.size()) << where;
+    for (size_t i = 0; i < before.size(); ++i) ExpectSame(before[i], after[i], where + "[" + std::to_string(i) + "]");
+  } else {
+    EXPECT_EQ(before, after) << where;
+  }
+}
+
+// The 1-based line of the file on which the line starting with key stands.
+int LineOf(const std::string& text, const std::string& key) {
+  const size_t at = text.find("\r\n" + key);
+  EXPECT_NE(at, std::string::npos) << key;
+  return 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+std::string ReplaceLine(const std::string& text, const std::string& key, const char* with) {
+  const size_t at = text.find("\r\n" + key);
+  EXPECT_NE(at, std::string::npos) << key;
+  if (at == std::string::npos) return text;
+  const size_t end = text.find("\r\n", at + 2);
+  return text.substr(0, at + 2) + (with ? std::string(with) + "\r\n" : std::string()) + text.substr(end + 2);
+}
+
+const char* const kAllSections = "set Car 1036 true\nset Car 1038 true\nset Car 1040 true\nset Car 1042 true\n"
+                                 "set Car 1044 true\n";
+
+// A user saves the car's settings, spoils lines of each kind in the file (a
+// typo, a value out of range, a line gone, notes added above) and loads it
+// back: every parameter of the car is as it was, each refusal names its line
+// of the file, and the car saves the same file again.
+TEST(CarSession, ALoadKeepsWhatTheFileDoesNotGive) {
+  const fs::path dir = CaseFolder("keep");
+  Result r = RunScript(dir, "save.txt",
+                 "load drive.json\n"
+                 "set Car 1020 80\n"
+                 "answer file own.ini\n"
+                 "press Car 1030\n"
+                 "save saved.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string own = Read(dir / "own.ini");
+  ASSERT_NE(own.find("Wheel Radius{4}=0.4000,0.4000"), std::string::npos);
+
+  struct Spoil {
+    const char* key;
+    const char* with;  // null: the line is dropped
+  } const spoils[] = {
+      {"Wheel Radius{4}=", "Wheel Radius{4}=0.4O00,0.4000"},
+      {"Body Size{0}=", nullptr},
+      {"Lengths of crumple zone [m]{32}=", "Lengths of crumple zone [m]{32}=0.65,-0.65,0.3"},
+      {"Max. Counterforces [kN]{31}=", "Max. Counterforces [kN]{31}=1000,1000,-1"},
+      {"Deformation{34}=", "Deformation{34}=0,100,3500,4500"},
+      {"Body [kg]{1100}=", "Body [kg]{1100}=1.5t"},
+  };
+  std::string spoiled = own;
+  for (const Spoil& s : spoils) spoiled = ReplaceLine(spoiled, s.key, s.with);
+  // The user's own notes on top: the lines below move down.
+  spoiled = "# tried on the gravel track\r\n\r\n# --\r\n" + spoiled;
+  Write(dir / "spoiled.ini", spoiled);
+
+  r = RunScript(dir, "load.txt",
+          std::string("load saved.json\n") + kAllSections +
+              "save before.json\n"
+              "answer file spoiled.ini\n"
+              "press Car 1035\n"
+              "save after.json\n"
+              "answer file again.ini\n"
+              "press Car 1030\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const json before = CarOf(dir / "before.json"), after = CarOf(dir / "after.json");
+  ASSERT_FALSE(before.is_null());
+  ASSERT_FALSE(after.is_null());
+  ExpectSame(before["container"], after["container"], "car");
+  EXPECT_EQ(after["name"], before["name"]);
+  EXPECT_EQ(Read(dir / "again.ini"), own);
+  for (const Spoil& s : spoils) {
+    if (!s.with) continue;
+    const std::string where = "Car settings, line " + std::to_string(LineOf(spoiled, s.with)) + " \"" + s.with + "\"";
+    EXPECT_NE(r.err.find(where), std::string::npos) << where << "\n" << r.err;
+  }
+}
+
+// A scene or any other file that holds no car settings loads nothing: the
+// message box says so, which stops the session at that step.
+TEST(CarSession, AFileWithoutSettingsIsSaidToHoldNone) {
+  const fs::path dir = CaseFolder("none");
+  std::string noise;
+  for (int i = 0; i < 3000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  Write(dir / "noise.bin", noise);
+  for (const char* file : {"drive.json", "noise.bin"}) {
+    SCOPED_TRACE(file);
+    const Result r = RunScript(dir, "load.txt",
+                         std::string("load drive.json\n") + kAllSections + "answer file " + file +
+                             "\npress Car 1035\nsave never.json\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(":8: press Car 1035"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The file holds no car settings"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "never.json"));
+  }
+}
+
+// The skid-mark button pressed twice keeps its one set of four sweeps, each
+// linked from the car.
+TEST(CarSession, SkidMarksPressedTwiceKeepOneSet) {
+  const fs::path dir = CaseFolder("skids");
+  const Result r = RunScript(dir, "skids.txt",
+                       "load drive.json\n"
+                       "press Car 2089\n"
+                       "press Car 2089\n"
+                       "save skids.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const json saved = json::parse(Read(dir / "skids.json"));
+  std::vector<int> car_path;
+  const json* car = FindCar(saved["objects"], car_path);
+  ASSERT_NE(car, nullptr);
+  int groups = 0, group_index = -1;
+  for (size_t i = 0; i < (*car)["children"].size(); ++i)
+    if ((*car)["children"][i]["name"] == "Skid Marks") {
+      ++groups;
+      group_index = static_cast<int>(i);
+    }
+  ASSERT_EQ(groups, 1);
+  EXPECT_EQ((*car)["children"][static_cast<size_t>(group_index)]["children"].size(), 4u);
+  std::vector<int> group_path = car_path;
+  group_path.push_back(group_index);
+  std::vector<int> linked;
+  for (int i = 0; i < 4; ++i) {
+    const json& link = (*car)["container"][std::to_string(2080 + i)];
+    ASSERT_EQ(link["type"], "link") << i;
+    std::vector<int> path = link["value"]["object"].get<std::vector<int>>();
+    ASSERT_EQ(path.size(), group_path.size() + 1) << i;
+    EXPECT_TRUE(std::equal(group_path.begin(), group_path.end(), path.begin())) << i;
+    linked.push_back(path.back());
+  }
+  std::sort(linked.begin(), linked.end());
+  EXPECT_EQ(linked, (std::vector<int>{0, 1, 2, 3}));  // each sweep once
+}
+
+}  // namespace

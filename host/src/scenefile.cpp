@@ -36,6 +36,11 @@
 
 namespace scenefile {
 namespace {
+// Scene files larger than this are refused rather than read into memory.
+constexpr size_t kLargestScene = sizeof(size_t) > 4 ? size_t{4} << 30 : size_t{512} << 20;
+// The frame rates a document takes, as the editor's document settings do: a
+// higher one makes every second of a scene a flood of frames.
+constexpr LONG kFastestFps = 1000;
 
 // Written with the keys in the order they are set, so that files read
 // naturally. Read into the plain kind: its objects never move their values
@@ -507,6 +512,7 @@ class Reader {
     if (root.contains("name")) doc_->SetName(JsonToText(root["name"], "name"));
     const LONG fps = JsonToLong(Require(root, "fps", ""), "fps");
     if (fps <= 0) Fail("fps", "expected a positive frame rate");
+    if (fps > kFastestFps) Fail("fps", "expected a frame rate of at most " + std::to_string(kFastestFps));
     doc_->SetFps(fps);
     doc_->SetTime(JsonToTime(Require(root, "time", ""), "time"));
     doc_->SetMinTime(JsonToTime(Require(root, "min_time", ""), "min_time"));
@@ -1078,6 +1084,10 @@ BaseDocument* LoadFromString(const std::string& text, String* error) {
     SetError(error, JoinPlace(e));
     BaseDocument::Free(doc);
     return nullptr;
+  } catch (const std::bad_alloc&) {
+    SetError(error, "not enough memory to read the scene");
+    BaseDocument::Free(doc);
+    return nullptr;
   } catch (const std::exception& e) {
     SetError(error, std::string("cannot read the scene: ") + e.what());
     BaseDocument::Free(doc);
@@ -1096,31 +1106,39 @@ BaseDocument* LoadFromString(const std::string& text, String* error) {
 
 BaseDocument* Load(const Filename& file, String* error) {
   const std::string path = file.GetString();
-  std::string text;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    SetError(error, "cannot read scene file '" + path + "': it is a folder");
+  const auto fail = [&](const std::string& why) {
+    SetError(error, "cannot read scene file '" + path + "': " + why);
     return nullptr;
-  }
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) {
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("it is a folder");
+  // A device or a pipe could be read without end, or block.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    return fail("it is not a regular file");
+  try {
+    std::string text;
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(std::strerror(errno ? errno : EIO));
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool too_big = false;
+    while (!too_big && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      too_big = text.size() + n > kLargestScene;
+      if (!too_big) text.append(buf, n);
+    }
     const bool failed = std::ferror(f);
     const int err = errno;
     std::fclose(f);
-    if (failed) f = nullptr, errno = err ? err : EIO;
+    if (too_big) return fail("it is larger than " + std::to_string(kLargestScene >> 20) + " MiB");
+    if (failed) return fail(std::strerror(err ? err : EIO));
+    String inner;
+    BaseDocument* doc = LoadFromString(text, &inner);
+    if (!doc) SetError(error, path + ": " + std::string(inner));
+    return doc;
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to read it");
   }
-  if (!f) {
-    SetError(error, "cannot read scene file '" + path + "': " + std::strerror(errno));
-    return nullptr;
-  }
-  String inner;
-  BaseDocument* doc = LoadFromString(text, &inner);
-  if (!doc) SetError(error, path + ": " + std::string(inner));
-  return doc;
 }
 
 void RegisterCustomDataIO(const CustomDataIO& io) { CustomIOs()[io.type_id] = io; }

@@ -162,7 +162,10 @@ TEST(SimhostInput, FrameRangesThatCannotBePlayedAreRefused) {
   };
   const std::string beyond = "the scene's time range";
   const Case cases[] = {
-      {"huge frame rate", "play scene.json --csv out.csv", [](json& j) { j["fps"] = 2147483647; }, beyond},
+      {"huge frame rate", "play scene.json --csv out.csv", [](json& j) { j["fps"] = 2147483647; },
+       "fps: expected a frame rate of at most 1000"},
+      {"a scene's range beyond the frames", "play scene.json --csv out.csv",
+       [](json& j) { j["fps"] = 1000; j["max_time"] = {{"num", 3e6}, {"den", 1}}; }, beyond},
       {"endless scene", "play scene.json --csv out.csv", [](json& j) { j["max_time"] = {{"num", "inf"}, {"den", 1}}; },
        beyond},
       {"scene from -1e300 s", "play scene.json --csv out.csv",
@@ -240,6 +243,206 @@ TEST(SimhostOutput, SaveAndBakeReplaceOnlyRegularFiles) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(Read(dir / "out.json.tmp"), "mine");
   EXPECT_TRUE(fs::is_regular_file(dir / "out.json"));
+}
+
+// ---------------------------------------------------------------- stopping
+
+// The example drive, made long: a run that a signal meets half-way.
+json LongDrive() {
+  json j = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  j["max_time"] = j["loop_max_time"] = {{"num", 120}, {"den", 1}};
+  j["objects"][0]["container"]["1202"] = {{"type", "time"}, {"value", {{"num", 120}, {"den", 1}}}};
+  return j;
+}
+
+TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string signal;
+    int rc;
+    std::string error;  // in the last line of the error output
+    std::set<std::string> files;
+  };
+  const std::set<std::string> inputs = {"long.json", "script.txt"};
+  const Case cases[] = {
+      // The bake stops as Escape stops it, and writes nothing.
+      {"Ctrl-C in a bake", "bake long.json --out baked.json", "INT", 130, "simhost: bake: interrupted at frame ", inputs},
+      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:2: play 0 3600: interrupted at frame ", inputs},
+      // The rows played until the break are kept.
+      {"Ctrl-C in play", "play long.json --csv out.csv --object Body", "INT", 130, "simhost: play: interrupted at frame ",
+       {"long.json", "script.txt", "out.csv"}},
+      {"Ctrl-C in the demo", "demo --out demo --seconds 120", "INT", 130, "simhost: demo: interrupted at frame ",
+       {"long.json", "script.txt", "demo"}},
+      // Ended by a signal: the temporary goes with the program.
+      {"SIGTERM in play", "play long.json --csv out.csv --object Body", "TERM", 143, "", inputs},
+      {"SIGHUP in play", "play long.json --csv out.csv --object Body", "HUP", 129, "", inputs},
+      {"SIGTERM in a bake", "bake long.json --out baked.json", "TERM", 143, "", inputs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = CaseFolder("signals");
+    Write(dir / "long.json", LongDrive().dump(1));
+    Write(dir / "script.txt", "load long.json\nplay 0 3600\n");
+    // The shell's process becomes simhost; the signal comes 2 s later.
+    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, ":; (sleep 2; kill -" + c.signal + " $$) &");
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    const size_t last = r.err.rfind('\n', r.err.size() - 2);
+    const std::string last_line = r.err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(last_line.rfind(c.error, 0), 0u) << r.err;
+    EXPECT_EQ(Listing(dir), c.files);
+    if (c.files.count("demo")) {
+      // The summary says how far the car was driven, not the time asked.
+      EXPECT_EQ(r.out.find("demo: 120.00 s"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.rfind("demo: ", 0), 0u) << r.out;
+      EXPECT_TRUE(fs::exists(dir / "demo" / "demo_path.csv"));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- runaway runs
+
+TEST(SimhostInput, BakesOfFramesTheSceneCannotPlayAreRefused) {
+  const fs::path dir = CaseFolder("bake_frames");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::function<void(json&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"to the last integer", "bake scene.json --out out.json --from 1 --to 2147483647", nullptr,
+       "bake: frames 1 to 2147483647 lie outside the scene's frames 0 to 180"},
+      {"the simulation's own range", "bake scene.json --out out.json",
+       [](json& j) { j["objects"][0]["container"]["1202"]["value"] = {{"num", 1e9}, {"den", 1}}; },
+       "bake: the simulation ends its run at frame 30000000000 (parameter 1202), outside the scene's frames 0 to 180"},
+      {"a frame rate of 2^31 - 1", "bake scene.json --out out.json", [](json& j) { j["fps"] = 2147483647; },
+       "fps: expected a frame rate of at most 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json j = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+    if (c.change) c.change(j);
+    Write(dir / "scene.json", j.dump(1));
+    const Result r = Simhost(dir, c.args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"scene.json"}));
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(SimhostOutput, PicturesAndTablesGoWhereTheUserMeansThem) {
+  const fs::path dir = CaseFolder("pictures");
+  Write(dir / "scene.json", StandingCar().dump(1));
+  Write(dir / "mine.png", "mine");
+  Write(dir / "old.png", "old");
+  fs::create_symlink("mine.png", dir / "link.png");
+  fs::create_symlink("nowhere.png", dir / "dangling.png");
+  const std::set<std::string> before = Listing(dir);
+  struct Case {
+    const char* name;
+    std::string args, setup;
+  };
+  const Case refused[] = {
+      {"through a link", "render scene.json --frame 1 --out link.png", ""},
+      {"through a link to nothing", "render scene.json --frame 1 --out dangling.png", ""},
+      {"over the scene", "render scene.json --frame 1 --out scene.json", ""},
+      {"a full disk", "render scene.json --frame 1 --out old.png", "trap '' XFSZ; ulimit -f 1;"},
+      {"a table over the scene", "play scene.json --to 2 --csv scene.json --object Body", ""},
+  };
+  const std::string scene = Read(dir / "scene.json");
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, c.setup);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Listing(dir), before);
+    EXPECT_EQ(Read(dir / "mine.png"), "mine");
+    EXPECT_EQ(Read(dir / "old.png"), "old");
+    EXPECT_EQ(Read(dir / "scene.json"), scene);
+  }
+
+  // A name of 250 bytes: the temporary beside it needs a shorter one.
+  const std::string long_name = std::string(246, 'n') + ".csv";
+  Result r = Simhost(dir, "play scene.json --to 2 --csv " + long_name + " --object Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / long_name));
+  // Standard output, named as a device, is written in place.
+  r = Simhost(dir, "play scene.json --to 2 --csv /dev/stdout --object Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("frame,time,Body.x,Body.y,Body.z\n0,", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+}
+
+TEST(SimhostScript, ARecordedObjectThatIsGoneLeavesItsFieldsEmpty) {
+  const fs::path dir = CaseFolder("gone");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  Write(dir / "script.txt", "load drive.json\ncsv out.csv Body Car:1020\nframe 1\nset Body 900 Hull\nframe 2\n");
+  const Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string csv = Read(dir / "out.csv");
+  const size_t row2 = csv.rfind("\n2,");
+  ASSERT_NE(row2, std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n1,0.0333333333,0,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.substr(row2), "\n2,0.0666666667,,,,64\n");
+}
+
+TEST(SimhostScript, AFailedSettingsSaveKeepsTheOldFile) {
+  const fs::path dir = CaseFolder("settings_save");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  const std::string old = "# my settings\r\n" + std::string(2000, '#') + "\r\n";
+  Write(dir / "car.ini", old);
+  Write(dir / "script.txt", "load drive.json\nanswer file car.ini\npress Car 1030\n");
+  // A file system that takes no more than 512 bytes a file.
+  Result r = Simhost(dir, "run script.txt", CARSIM_PLUGIN_ROOT, "trap '' XFSZ; ulimit -f 1;");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("script.txt:3: press Car 1030: "), std::string::npos) << r.err;
+  EXPECT_EQ(Read(dir / "car.ini"), old);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"drive.json", "car.ini", "script.txt"}));
+  // Saved through a link, the file it names takes the settings.
+  fs::rename(dir / "car.ini", dir / "real.ini");
+  fs::create_symlink("real.ini", dir / "car.ini");
+  r = Simhost(dir, "run script.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "car.ini"));
+  EXPECT_NE(Read(dir / "real.ini").find("Wheel Radius{4}="), std::string::npos);
+}
+
+TEST(SimhostInput, FilesThatAreNotFilesAndBinaryScriptsAreRefused) {
+  const fs::path dir = CaseFolder("not_files");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  ASSERT_EQ(std::system(("mkfifo " + Quote((dir / "pipe").string())).c_str()), 0);
+  fs::create_directory(dir / "folder");
+  const std::string big(1 << 20, 'w');
+  struct Case {
+    const char* name;
+    std::string args, script, error;
+  };
+  const Case cases[] = {
+      {"endless device", "play /dev/zero", "", "simhost: cannot read scene file '/dev/zero': it is not a regular file\n"},
+      {"named pipe", "save pipe out.json", "", "simhost: cannot read scene file 'pipe': it is not a regular file\n"},
+      {"endless script", "run /dev/zero", "", "simhost: cannot read script '/dev/zero': it is not a regular file\n"},
+      {"answers in a folder", "--answers folder play drive.json --to 1", "",
+       "simhost: cannot read the answers 'folder': it is a folder\n"},
+      {"NUL inside a word", "run script.txt", std::string("load drive.json\nframe 1\0" "2\n", 24),
+       "simhost: script.txt:2: the line holds a NUL byte\n"},
+      {"binary step", "run script.txt", "load drive.json\n\x01\xff\x1b[2J 3\n",
+       "simhost: script.txt:2: \\x01\\xFF\\x1B[2J 3: unknown step '\\x01\\xFF\\x1B[2J'"},
+      {"a word of 1 MiB", "run script.txt", "load drive.json\nset " + big + " 1020 3\n",
+       "simhost: script.txt:2: set " + big.substr(0, 64) + "... (1048576 bytes) 1020 ...: no object named '" +
+           big.substr(0, 64) + "... (1048576 bytes)' in the scene\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "script.txt", c.script + "save never.json\n");
+    const Result r = Simhost(dir, c.args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 400u);
+    EXPECT_FALSE(fs::exists(dir / "never.json"));
+  }
 }
 
 // ---------------------------------------------------------------- engine failures

@@ -980,6 +980,10 @@ class Session {
     if (dtype == DTYPE_BUTTON) return *error = "parameter " + w[2] + " of '" + w[1] + "' is a button: press it", false;
     GeData value;
     if (!ParseValue(dtype, std::vector<std::string>(w.begin() + 3, w.end()), &value, error)) return false;
+    // The attribute manager keeps a number within the parameter's limits.
+    Description desc;
+    if (hostdesc::GetNodeDescription(op, &desc))
+      if (const BaseContainer* settings = desc.GetParameter(DescID(id))) hostdesc::ClampToRange(*settings, &value);
     const size_t boxes = hostlog::Dialogs().size();
     const DescID did(DescLevel(id, dtype, 0));
     if (!op->SetParameter(did, value, 0)) return *error = "'" + w[1] + "' refused parameter " + w[2], false;

@@ -631,7 +631,10 @@ class Reader {
     BaseContainer bc;
     if (!is_doc || j.contains("container")) Container(Require(j, "container", place), cplace, 0, bc);
     bc.SetId(j.contains("container_id") ? JsonToLong(j["container_id"], Field(place, "container_id")) : 0);
-    if (!is_doc && node->GetNodeData()) CheckTypes(node, bc, j, place);
+    if (!is_doc && node->GetNodeData()) {
+      CheckTypes(node, bc, j, place);
+      ClampValues(node, bc);
+    }
     // The file's values win; what it does not mention keeps its Init value.
     node->SetData(bc, true);
     node->GetDataInstance()->SetId(bc.GetId());
@@ -649,6 +652,18 @@ class Reader {
     }
   }
 
+  // Values beyond a parameter's limits are brought inside them, as the
+  // attribute manager does with what is typed in.
+  static void ClampValues(BaseList2D* node, BaseContainer& bc) {
+    Description desc;
+    if (!hostdesc::GetNodeDescription(node, &desc)) return;
+    for (const DescEntry& e : desc.Entries()) {
+      if (e.id.GetDepth() != 1 || bc.GetType(e.id[0].id) == DA_NIL) continue;
+      GeData value = bc.GetData(e.id[0].id);
+      if (hostdesc::ClampToRange(e.settings, &value)) bc.SetData(e.id[0].id, value);
+    }
+  }
+
   // A plug-in reads a value of another type than its description gives as
   // zero: a value or key of the wrong type is refused here instead.
   void CheckTypes(BaseList2D* node, const BaseContainer& bc, const rjson& j, const std::string& place) {
@@ -657,15 +672,28 @@ class Reader {
     std::unordered_map<LONG, const DescEntry*> typed;
     for (const DescEntry& e : desc.Entries())
       if (e.id.GetDepth() == 1 && ValueWord(e.dtype)) typed[e.id[0].id] = &e;
-    if (typed.empty()) return;
     const auto check = [&](LONG id, const GeData& value, const std::string& where) {
       auto it = typed.find(id);
-      if (it == typed.end() || value.GetType() == DA_NIL || Fits(it->second->dtype, value.GetType())) return;
+      if (value.GetType() == DA_NIL) return;
+      if (it == typed.end()) return;
+      if (Fits(it->second->dtype, value.GetType())) return;
       const String name = it->second->settings.GetString(DESC_NAME);
       Fail(where, "parameter " + std::to_string(id) + (name.empty() ? std::string() : " (" + std::string(name) + ")") +
                       " takes " + ValueWord(it->second->dtype) + ", not " + GeDataWord(value.GetType()));
     };
     for (const auto& [id, value] : bc.Entries()) check(id, value, Entry(Field(place, "container"), id));
+    // A key of a parameter the description does not show (a car's direct
+    // inputs) takes the type of the value the plug-in gave it; without one,
+    // a track that holds numbers holds nothing else (number_track).
+    const BaseContainer* init = node->GetDataInstance();
+    const auto check_key = [&](LONG id, const GeData& value, bool number_track, const std::string& where) {
+      if (typed.count(id) || value.GetType() == DA_NIL) return check(id, value, where);
+      LONG type = init->GetType(id);
+      if (!ValueWord(type) && number_track) type = DA_REAL;
+      if (!ValueWord(type) || Fits(type, value.GetType())) return;
+      Fail(where, "parameter " + std::to_string(id) + " takes " + (type == init->GetType(id) ? ValueWord(type) : "a number") +
+                      ", not " + GeDataWord(value.GetType()));
+    };
     if (!j.contains("tracks") || !j["tracks"].is_array()) return;
     const rjson& tracks = j["tracks"];
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -678,10 +706,15 @@ class Reader {
       const std::string tplace = Index(Field(place, "tracks"), i);
       const LONG id = JsonToLong(idj[0][0], Field(tplace, "id"));
       const rjson& keys = tj["keys"];
+      std::vector<std::pair<GeData, std::string>> values;
+      bool number_track = false;
       for (size_t k = 0; k < keys.size(); ++k) {
         const std::string kplace = Field(Index(Field(tplace, "keys"), k), "data");
-        if (keys[k].is_object() && keys[k].contains("data")) check(id, Value(keys[k]["data"], kplace, 0), kplace);
+        if (!keys[k].is_object() || !keys[k].contains("data")) continue;
+        values.emplace_back(Value(keys[k]["data"], kplace, 0), kplace);
+        number_track = number_track || Fits(DA_REAL, values.back().first.GetType());
       }
+      for (const auto& [value, kplace] : values) check_key(id, value, number_track, kplace);
     }
   }
 

@@ -445,6 +445,62 @@ TEST(SimhostInput, FilesThatAreNotFilesAndBinaryScriptsAreRefused) {
   }
 }
 
+// ---------------------------------------------------------------- values
+
+TEST(SimhostInput, ValuesTheEditorWouldRefuseAreHeldOrRefused) {
+  const fs::path dir = CaseFolder("limits");
+  json scene = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  // Beyond the description's limits in the file: held at them on load, as
+  // on a set (time scale 0 to 100, spring rates from 0).
+  scene["objects"][0]["container"]["1009"]["value"] = 1e9;
+  scene["objects"][0]["children"][0]["container"]["1800"] = {{"type", "real"}, {"value", -5.0}};
+  Write(dir / "drive.json", scene.dump(1));
+  Write(dir / "set.txt", "load drive.json\nset Simulation 1009 -3\nset Car 1801 -7\ncsv set.csv Simulation:1009 Car:1801\nframe 0\n");
+  Result r = Simhost(dir, "play drive.json --to 0 --csv load.csv --param Simulation:1009 --param Car:1800");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "load.csv"), "frame,time,Simulation:1009,Car:1800\n0,0,100,0\n");
+  r = Simhost(dir, "run set.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "set.csv"), "frame,time,Simulation:1009,Car:1801\n0,0,0,0\n");
+
+  // A text on the throttle track was read as no throttle.
+  json keyed = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  json& car = keyed["objects"][0]["children"][0];
+  size_t throttle = 0;
+  while (car["tracks"][throttle]["id"][0][0] != 9902) ++throttle;
+  car["tracks"][throttle]["keys"][0]["data"] = {{"type", "string"}, {"value", "full"}};
+  Write(dir / "keyed.json", keyed.dump(1));
+  r = Simhost(dir, "play keyed.json --to 1");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("objects[0].children[0].tracks[" + std::to_string(throttle) +
+                       "].keys[0].data: parameter 9902 takes a number, not a string"),
+            std::string::npos)
+      << r.err;
+
+  // What a run cannot use stops it before it starts, naming car and parameter.
+  Write(dir / "negative.ini", "# springs only\r\n{SECT128}\r\nSpring Const. F [N/m]{1800}=-5\r\nEOF\r\n");
+  struct Case {
+    const char* name;
+    std::string steps, error;
+  };
+  const Case cases[] = {
+      {"the car as its own body", "set Car 5600 Car\n", "the car 'Car' has 'Car' as its body (parameter 5600)"},
+      {"the simulation as the body", "set Car 5600 Simulation\n",
+       "the car 'Car' has Simulation as its body (parameter 5600)"},
+      {"a negative spring from a settings file",
+       "set Car 1036 false\nset Car 1042 true\nanswer file negative.ini\npress Car 1035\n",
+       "the car 'Car' has Spring Front [N/m] (parameter 1800) below its least value 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "script.txt", "load drive.json\n" + c.steps + "play 0 3\n");
+    r = Simhost(dir, "run script.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(": play 0 3: frame 1: The simulation cannot start: " + c.error + ".\n"), std::string::npos)
+        << r.err;
+  }
+}
+
 // ---------------------------------------------------------------- engine failures
 
 TEST(SimhostRun, AnEngineFailureFailsPlay) {

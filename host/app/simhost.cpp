@@ -1,7 +1,15 @@
 // simhost: the headless stand-in host. Loads the plug-in modules of a plug-in
 // folder through c4d_main, lists what they registered, and plays and saves
 // scene files.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -76,7 +84,10 @@ const char* kUsage =
     "  --host-version N        host version number handed to the modules (default 13000)\n"
     "  --answers FILE          answers for file selectors and questions, one a line:\n"
     "                          'file PATH', 'cancel', 'yes' or 'no'\n"
-    "  --help                  this text\n";
+    "  --help                  this text\n"
+    "\n"
+    "Ctrl-C stops a run at the next frame (a bake writes nothing) with exit status 130;\n"
+    "on a terminal long runs show a progress line (SIMHOST_PROGRESS_AFTER=SECONDS, default 2).\n";
 
 // A signal that ends the program takes the output temporaries with it.
 void OnTerminate(int sig) {
@@ -196,6 +207,63 @@ bool SceneFrames(const BaseDocument* doc, LONG* from, LONG* to, std::string* err
   return true;
 }
 
+// A run's progress on a terminal: after a couple of seconds a line with the
+// frame and the simulated seconds per second of wall time, written over in
+// place and wiped at the end. Nothing at all when the error output is not a
+// terminal.
+class Progress {
+ public:
+  Progress(LONG total, LONG fps)
+      : total_(total), fps_(fps > 0 ? fps : 1), start_(std::chrono::steady_clock::now()),
+        terminal_(IsTerminal()) {}
+  ~Progress() { Done(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // done frames of total evaluated; frame is the last one's number.
+  void Frame(LONG frame, LONG done) {
+    if (!terminal_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    if (wall < QuietSeconds() || now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const double rate = static_cast<double>(done) / fps_ / wall;
+    hostlog::FlushOutput();
+    std::fprintf(stderr, "\rframe %d of %d (%lld%%), %.3g simulated s per s\033[K", frame, total_,
+                 total_ > 0 ? static_cast<long long>(100.0 * done / total_) : 0LL, rate);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void Done() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  // Seconds before the line shows: 2, or SIMHOST_PROGRESS_AFTER.
+  static double QuietSeconds() {
+    static const double seconds = [] {
+      const char* text = std::getenv("SIMHOST_PROGRESS_AFTER");
+      char* end = nullptr;
+      const double v = text ? std::strtod(text, &end) : 2.0;
+      return text && *end == '\0' && v >= 0.0 ? v : 2.0;
+    }();
+    return seconds;
+  }
+  static bool IsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(::fileno(stderr)) != 0;
+#endif
+  }
+  LONG total_, fps_;
+  std::chrono::steady_clock::time_point start_, last_;
+  bool terminal_, shown_ = false;
+};
+
 // One evaluation of the document at a frame, as the host's timeline does.
 void Evaluate(BaseDocument* doc, BaseThread* thread, LONG frame) {
   doc->SetTime(BaseTime(static_cast<Real>(frame), static_cast<Real>(doc->GetFps())));
@@ -213,16 +281,20 @@ std::string NewBox(size_t count) {
 // error); after is called for every frame evaluated.
 int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error) {
   BaseThread thread;
+  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps());
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
     if (thread.TestBreak()) {
+      progress.Done();
       *error = "interrupted at frame " + std::to_string(frame);
       return 130;
     }
     const size_t boxes = hostlog::Dialogs().size();
     Evaluate(doc, &thread, frame);
+    progress.Frame(frame, static_cast<LONG>(f - from + 1));
     if (after) after(frame);
     if (std::string box = NewBox(boxes); !box.empty()) {
+      progress.Done();
       *error = "frame " + std::to_string(frame) + ": " + box;
       return 1;
     }
@@ -687,8 +759,20 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     doc->ExecutePasses(&thread, true, true, true);
     if (Interrupted()) return interrupted("before " + name + " was baked");
     const size_t boxes = hostlog::Dialogs().size();
+    // The bake tells the host of every frame it has evaluated.
+    BaseContainer* bc = sim->GetDataInstance();
+    const LONG start = bc->GetTime(kSimStart).GetFrame(static_cast<Real>(fps));
+    const LONG end = bc->GetTime(kSimBakeEnd).GetFrame(static_cast<Real>(fps));
+    Progress progress(end - start + 1, fps);
+    hostevents::WatchSyncMessages([&](LONG message) {
+      if (message != EVMSG_TIMECHANGED) return;
+      const LONG frame = doc->GetTime().GetFrame(static_cast<Real>(fps));
+      progress.Frame(frame, frame - start + 1);
+    });
     DescID bake(kSimBakeButton);
     sim->Message(MSG_DESCRIPTION_COMMAND, &bake);
+    hostevents::WatchSyncMessages(nullptr);
+    progress.Done();
     if (BaseTime at; hostinput::BreakSeenAsEscape(&at))
       return interrupted("at frame " + std::to_string(at.GetFrame(static_cast<Real>(fps))) + " of " + name + "'s bake");
     if (Interrupted()) return interrupted("after " + name + " was baked");

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "host_container.h"
@@ -195,6 +196,9 @@ namespace hostevents {
 LONG EventAddCount();
 LONG LastEventFlags();
 LONG SyncMessageCount(LONG message);
+// Called with every GeSyncMessage from now on (the host program follows a
+// bake's frames by EVMSG_TIMECHANGED); an empty function stops it.
+void WatchSyncMessages(std::function<void(LONG)> watcher);
 // GeShowMouse calls, with the last mode.
 LONG ShowMouseCount();
 LONG LastMouseMode();

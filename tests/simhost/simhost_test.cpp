@@ -300,6 +300,46 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
   }
 }
 
+// Long runs show their progress on a terminal only: under a terminal (the
+// script program gives one) the line is written over in place and wiped at
+// the end; the tests above see the plain error output stay empty.
+TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
+  if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script program for a terminal";
+  const fs::path dir = CaseFolder("progress");
+  json scene = LongDrive();
+  scene["max_time"] = scene["loop_max_time"] = {{"num", 4}, {"den", 1}};
+  scene["objects"][0]["container"]["1202"]["value"] = {{"num", 4}, {"den", 1}};
+  Write(dir / "long.json", scene.dump(1));
+  // Frames 0 to 120 played; a bake records from the simulation's start, frame 1.
+  for (const auto& [command, total] : {std::pair<std::string, std::string>{"play long.json --csv out.csv --object Body", "121"},
+                                       {"bake long.json --out baked.json", "120"}}) {
+    SCOPED_TRACE(command);
+    // The line shows at once rather than after two seconds.
+    const std::string inner = "SIMHOST_PROGRESS_AFTER=0 " + std::string(SIMHOST_EMULATOR) + " " + Quote(SIMHOST_PROGRAM) + " --plugins " +
+                              Quote(CARSIM_PLUGIN_ROOT) + " " + command;
+    const std::string cmd = "cd " + Quote(dir.string()) + " && script -qec " + Quote(inner) + " /dev/null </dev/null >tty.txt 2>&1";
+    Result r;
+    const int status = std::system(("sh -c " + Quote(cmd)).c_str());
+    r.out = Read(dir / "tty.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out.substr(0, 300);
+    const size_t line = r.out.find("\rframe ");
+    ASSERT_NE(line, std::string::npos) << r.out.substr(0, 300);
+    EXPECT_NE(r.out.find(" of " + total + " (", line), std::string::npos) << r.out.substr(line, 200);
+    EXPECT_NE(r.out.find(" simulated s per s\x1b[K", line), std::string::npos) << r.out.substr(line, 200);
+    // Wiped before the program ends.
+    EXPECT_NE(r.out.find("\r\x1b[K", r.out.rfind("\rframe ")), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(dir / "out.csv"));
+  EXPECT_TRUE(fs::exists(dir / "baked.json"));
+  // Into a file: nothing but what the command prints anyway.
+  for (const std::string command : {"play long.json --csv out.csv --object Body", "bake long.json --out baked.json"}) {
+    const Result r = Simhost(dir, command, CARSIM_PLUGIN_ROOT, "export SIMHOST_PROGRESS_AFTER=0;");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------- runaway runs
 
 TEST(SimhostInput, BakesOfFramesTheSceneCannotPlayAreRefused) {

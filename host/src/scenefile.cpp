@@ -37,7 +37,7 @@
 namespace scenefile {
 namespace {
 // Scene files larger than this are refused rather than read into memory.
-constexpr size_t kLargestScene = sizeof(size_t) > 4 ? size_t{4} << 30 : size_t{512} << 20;
+constexpr size_t kLargestScene = static_cast<size_t>(sizeof(size_t) > 4 ? 4ULL << 30 : 512ULL << 20);
 // The frame rates a document takes, as the editor's document settings do: a
 // higher one makes every second of a scene a flood of frames.
 constexpr LONG kFastestFps = 1000;

@@ -561,6 +561,25 @@ TEST(SimhostRun, AnEngineFailureFailsPlay) {
   EXPECT_EQ(rows.back()["Sim:5002"], 4096.0);  // 0x1000: stopped on an error
 }
 
+TEST(SimhostRun, AnEngineFailureFailsTheDemo) {
+  const fs::path dir = CaseFolder("demo_failure");
+  const fs::path plugins = dir / "plugins";
+  fs::create_directories(plugins);
+  fs::copy(fs::path(CARSIM_PLUGIN_ROOT) / "vanto", plugins / "vanto", fs::copy_options::recursive);
+  // Every new car takes the plug-in's default settings: here a spring the
+  // run cannot use.
+  Write(plugins / "vanto" / "vanto.ini", "# defaults\r\n{SECT128}\r\nSpring Const. F [N/m]{1800}=-5\r\nEOF\r\n");
+  const Result r = Simhost(dir, "demo --out out --seconds 1", plugins.string());
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("simhost: demo: frame 1: The simulation cannot start: "), std::string::npos) << r.err;
+  // The rows up to the failing frame, and the scene, are written.
+  std::vector<csvcheck::Row> rows;
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "out" / "demo_path.csv").c_str(), rows));
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(fs::exists(dir / "out" / "demo_scene.json"));
+  EXPECT_NE(r.out.find("demo: 0.03 s,"), std::string::npos) << r.out;
+}
+
 // ---------------------------------------------------------------- plug-in resources
 
 TEST(SimhostInput, BrokenPluginResourcesNameModuleAndFile) {

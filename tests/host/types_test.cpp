@@ -19,8 +19,14 @@ TEST(RealToString, FixedDigitsAsBeforeAndLargeValuesReadBackWhole) {
   };
   const Case fixed[] = {{0.32, 4, "0.3200"},      {-1.25, 4, "-1.2500"},  {1.0 / 3.0, 4, "0.3333"},
                         {1e-300, 4, "0.0000"},    {123.5, 0, "124"},      {2.5, -1, "2.5"},
-                        {1e300, -1, "1e+300"},    {1e57, 4, "1000000000000000048346692115553659057528394845890514255872.0000"}};
+                        {1e300, -1, "1e+300"}};
   for (const Case& c : fixed) EXPECT_EQ(std::string(String::RealToString(c.v, c.digits)), c.text) << c.v;
+  // The largest that still fits: 58 digits before the point (their last
+  // ones differ between C libraries, the value they read back as does not).
+  const std::string fits = String::RealToString(1e57, 4);
+  EXPECT_EQ(fits.size(), 63u);
+  EXPECT_EQ(fits.substr(58), ".0000");
+  EXPECT_EQ(std::strtod(fits.c_str(), nullptr), 1e57);
 
   // Beyond the fixed form's room the text used to be cut into another
   // number; now it reads back as the very value, however often it is saved.

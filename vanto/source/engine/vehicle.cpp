@@ -1226,8 +1226,15 @@ void StepCarDynamics(CarDynamics& d, double dt, double steer, double T, double B
         // Spinning driven wheels raise the engine speed only while the low
         // gear's torque keeps them spinning: the new gear is judged by the
         // speed the wheels would roll at as well.
-        const double rolling = RollingDriveSpin(d) * ForwardRatio(d, g + 1);
-        if (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed)) {
+        const double spin = RollingDriveSpin(d);
+        const double rolling = spin * ForwardRatio(d, g + 1);
+        // A band narrower than the gear step cannot be landed in from below
+        // the speed limit. At the limit the engine gains nothing by waiting:
+        // the box shifts once the wheels roll above the up point in this
+        // gear, so the way back down would land above it again and the
+        // downshift check keeps the new gear.
+        const bool atLimit = !(e.engineSpeed < e.speedLimit) && spin * ForwardRatio(d, g) > d.upShiftSpeed;
+        if (atLimit || (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed))) {
           d.gear = g + 1;
           e.engineSpeed = after;
         }

@@ -614,6 +614,12 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
         }
         if (gapKeeping) sights.Update(cars, i);
         if (r == StepResult::kFailed) continue;
+      } else {
+        // A car waiting for its start stands where it is, yet is still hit:
+        // the forces of a pass are dropped where its step would have used
+        // them, so that it starts with those of the last pass only, not with
+        // every hit of its wait at once.
+        ClearForceSlots(*cars[i].state);
       }
       // Read for the broad phase while the car is still in the cache: the
       // later cars' steps change nothing of it.

@@ -695,6 +695,10 @@ TEST(SimhostScript, ScrubbingBackToTheStartResetsTheCar) {
   for (const char* axis : {"Body.x", "Body.y", "Body.z"}) EXPECT_EQ(at50[axis], at100[axis]) << axis;
   // Back before the start the car stands where it started.
   for (const char* axis : {"Body.x", "Body.y", "Body.z"}) EXPECT_EQ(again[axis], start[axis]) << axis;
+  // And reads as standing: the speed output is that of the reset car, not of
+  // the run it left.
+  EXPECT_GT(at100["Car:2500"], 50.0);
+  EXPECT_EQ(again["Car:2500"], 0.0);
 }
 
 TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {

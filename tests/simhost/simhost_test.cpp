@@ -17,29 +17,18 @@
 #include <nlohmann/json.hpp>
 
 #include "csv_checks.h"
+#include "simhost_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-struct Result {
-  int rc = -1;
-  std::string out, err;
-};
-
-std::string Read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using simhostproc::Quote;
+using simhostproc::Read;
+using simhostproc::Result;
+using simhostproc::Simhost;
+using simhostproc::Write;
 
 // A fresh folder for one case.
 fs::path CaseFolder(const std::string& name) {
@@ -47,23 +36,6 @@ fs::path CaseFolder(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-// Runs simhost in dir with the given arguments (already quoted where need
-// be); setup is shell text run first (limits, signals).
-Result Simhost(const fs::path& dir, const std::string& args, const std::string& plugins = CARSIM_PLUGIN_ROOT,
-           const std::string& setup = "") {
-  const std::string out = (dir / ".stdout").string(), err = (dir / ".stderr").string();
-  const std::string cmd = "cd " + Quote(dir.string()) + " && " + setup + " exec " + std::string(SIMHOST_EMULATOR) + " " + Quote(SIMHOST_PROGRAM) +
-                          " --plugins " + Quote(plugins) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-  Result r;
-  const int status = std::system(("sh -c " + Quote(cmd)).c_str());
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = Read(out);
-  r.err = Read(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
 }
 
 std::set<std::string> Listing(const fs::path& dir) {

@@ -228,7 +228,9 @@ Bool LoadScript(const Filename& script, String* error) {
   std::deque<Answer> parsed;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Line ends of any system: a file written in text mode on Windows can end
+    // a line the script wrote with \r\n as \r\r\n.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     line = line.substr(start);

@@ -27,19 +27,7 @@ execute_process(COMMAND ${EMULATOR} ${CHECK} ${NAME} ${csv} RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "the ${NAME} example does not show what it is for (see above; ${csv})")
 endif()
-# The output itself, to the last digit: what these scenes give is recorded in
-# DIGESTS (given only where it was recorded: native x86-64 Linux; elsewhere
-# library maths may round differently). After a change meant to move the
-# results, record them again with sha256sum over the new CSVs.
+include(${CMAKE_CURRENT_LIST_DIR}/check_digest.cmake)
 if(DIGESTS)
-  file(SHA256 ${csv} digest)
-  file(STRINGS ${DIGESTS} lines REGEX " ${NAME}\\.csv$")
-  if(NOT lines)
-    message(FATAL_ERROR "${DIGESTS} has no digest of ${NAME}.csv")
-  endif()
-  string(REGEX MATCH "^[0-9a-f]+" recorded "${lines}")
-  if(NOT digest STREQUAL recorded)
-    message(FATAL_ERROR "${NAME}.csv is not the recorded output (SHA-256 ${digest}, recorded ${recorded}): "
-                        "a change moved the simulation's results")
-  endif()
+  check_recorded_digest(${NAME} ${csv} ${DIGESTS})
 endif()

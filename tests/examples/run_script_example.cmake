@@ -30,17 +30,7 @@ execute_process(COMMAND ${EMULATOR} ${CHECK} ${NAME} ${result} RESULT_VARIABLE r
 if(rc)
   message(FATAL_ERROR "the ${NAME} example does not show what it is for (see above; ${result})")
 endif()
-# The table itself, to the last digit, where digests were recorded (see
-# run_example.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/check_digest.cmake)
 if(DIGESTS AND result MATCHES "\\.csv$")
-  file(SHA256 ${result} digest)
-  file(STRINGS ${DIGESTS} lines REGEX " ${NAME}\\.csv$")
-  if(NOT lines)
-    message(FATAL_ERROR "${DIGESTS} has no digest of ${NAME}.csv")
-  endif()
-  string(REGEX MATCH "^[0-9a-f]+" recorded "${lines}")
-  if(NOT digest STREQUAL recorded)
-    message(FATAL_ERROR "${NAME}.csv is not the recorded output (SHA-256 ${digest}, recorded ${recorded}): "
-                        "a change moved the simulation's results")
-  endif()
+  check_recorded_digest(${NAME} ${result} ${DIGESTS})
 endif()

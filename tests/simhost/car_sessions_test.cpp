@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "simhost_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,23 +24,10 @@ using json = nlohmann::ordered_json;
 
 constexpr int kCarType = 1019402;
 
-struct Result {
-  int rc = -1;
-  std::string err;
-};
-
-std::string Read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using simhostproc::Quote;
+using simhostproc::Read;
+using simhostproc::Result;
+using simhostproc::Write;
 
 // A fresh folder holding the example scene the sessions start from.
 fs::path CaseFolder(const std::string& name) {
@@ -52,15 +41,7 @@ fs::path CaseFolder(const std::string& name) {
 // Writes the script into dir and runs it there.
 Result RunScript(const fs::path& dir, const std::string& name, const std::string& script) {
   Write(dir / name, script);
-  const std::string err = (dir / ".stderr").string();
-  const std::string cmd = "cd " + Quote(dir.string()) + " && exec " + std::string(SIMHOST_EMULATOR) + " " +
-                          Quote(SIMHOST_PROGRAM) + " --plugins " + Quote(CARSIM_PLUGIN_ROOT) + " run " + Quote(name) +
-                          " >/dev/null 2>" + Quote(err);
-  Result r;
-  const int status = std::system(("sh -c " + Quote(cmd)).c_str());
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = Read(err);
-  return r;
+  return simhostproc::Simhost(dir, "run " + Quote(name));
 }
 
 // The first object of the car's type in a saved scene, with its path.

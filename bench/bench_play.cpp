@@ -5,6 +5,10 @@
 // - Cars/N: N cars with crumple-zone tags (so the run tests collisions) on
 //   the flat default ground, in rows, at full throttle, the rows steering
 //   towards each other so that neighbours touch.
+// - Crowd/N: the same N cars with the run start and the first second played
+//   untimed; then four seconds timed, reported per car-step ("car_step", the
+//   time of one car's step with its share of the frame's passes): a crowd
+//   whose cars cost as much as a few cars' do shows the same figure at any N.
 // - Mesh/on, Mesh/off: one car driving along a 100 000-polygon ground mesh,
 //   or along a gap in the middle of it: inside the mesh's bounding box but
 //   over no polygon, where every ground query is a miss.
@@ -152,17 +156,20 @@ BaseDocument* MeshScene(bool offMesh, double seconds) {
   return doc;
 }
 
-// Plays every frame of the scene; false when a message box came up.
-bool Play(BaseDocument* doc) {
+// Plays frames first..last of the scene in order; false when a message box
+// came up.
+bool PlayFrames(BaseDocument* doc, LONG first, LONG last) {
   BaseThread thread;
-  const LONG last = doc->GetMaxTime().GetFrame(kFps);
   const size_t boxes = hostlog::Dialogs().size();
-  for (LONG f = 0; f <= last; ++f) {
+  for (LONG f = first; f <= last; ++f) {
     doc->SetTime(BaseTime(static_cast<Real>(f), static_cast<Real>(kFps)));
     doc->ExecutePasses(&thread, true, true, true);
   }
   return hostlog::Dialogs().size() == boxes;
 }
+
+// Plays every frame of the scene.
+bool Play(BaseDocument* doc) { return PlayFrames(doc, 0, doc->GetMaxTime().GetFrame(kFps)); }
 
 // With CARSIM_PLAY_DIGEST set, every played scene prints a digest of the
 // world matrices of all its objects: two builds can then be checked to play
@@ -216,6 +223,31 @@ void BM_Cars(benchmark::State& state) {
   RunScenes(state, name.c_str(), seconds, [&] { return CarsScene(count, seconds); });
 }
 BENCHMARK(BM_Cars)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Crowd(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  constexpr double kWarmUp = 1.0, kTimed = 4.0, kStepsPerSecond = 1000.0;  // the Sim's default rate
+  const LONG firstTimed = static_cast<LONG>(kWarmUp * kFps) + 1, last = static_cast<LONG>((kWarmUp + kTimed) * kFps);
+  double carSteps = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BaseDocument* doc = CarsScene(count, kWarmUp + kTimed);
+    bool ok = doc && PlayFrames(doc, 0, firstTimed - 1);
+    state.ResumeTiming();
+    ok = ok && PlayFrames(doc, firstTimed, last);
+    state.PauseTiming();
+    if (ok && gDigest) PrintDigest(("Crowd/" + std::to_string(count)).c_str(), doc);
+    BaseDocument::Free(doc);
+    state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError("the scene could not be built or played");
+      return;
+    }
+    carSteps += count * kTimed * kStepsPerSecond;
+  }
+  state.counters["car_step"] = benchmark::Counter(carSteps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Crowd)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_MeshOn(benchmark::State& state) {
   RunScenes(state, "MeshOn", 10.0, [] { return MeshScene(false, 10.0); });

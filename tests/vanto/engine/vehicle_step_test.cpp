@@ -445,6 +445,47 @@ TEST_F(VehicleStepTest, FourWheelStepMatchesTheGeneralPassesBitForBit) {
   }
 }
 
+// The force passes keep what they read of the wheels and tyres from one
+// step to the next; a model built again from changed parameters must step
+// as a model built from them at first does, to the last bit, whatever the
+// first build left behind.
+TEST_F(VehicleStepTest, AModelBuiltAgainStepsWithItsNewWheelsAndTyres) {
+  struct Change {
+    const char* name;
+    void (*apply)(CarDynamicsParams&);
+  };
+  const Change changes[] = {
+      {"tyre radial stiffness", [](CarDynamicsParams& p) { p.tyreRadialStiffness[1] *= 0.5; }},
+      {"wheel radius", [](CarDynamicsParams& p) { p.wheelRadius[0] = 0.34; }},
+      {"axle position", [](CarDynamicsParams& p) { p.axlePosition[1].x = -1.5; }},
+      {"body mass (the static wheel load)", [](CarDynamicsParams& p) { p.bodyMass = 1100.0; }},
+      {"profile points", [](CarDynamicsParams& p) { p.profilePointCount[0] = p.profilePointCount[1] = 8; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    CarDynamicsParams changed = ReferenceCarParams();
+    c.apply(changed);
+    auto rebuilt = MakeCarOnGround(ReferenceCarParams());
+    for (int i = 0; i < 200; ++i) StepOnGround(*rebuilt, 0.3, 0.8, 0.0);
+    ASSERT_EQ(SetUpCarDynamics(rebuilt->dynamics, changed, kG), 0);
+    ResetCarDynamics(rebuilt->dynamics, Vec3(0.0, 0.0, kReferenceRideHeight), Quat());
+    auto fresh = MakeCarOnGround(changed);
+    for (int i = 0; i < 400; ++i) {
+      StepOnGround(*rebuilt, 0.3, 0.8, 0.0);
+      StepOnGround(*fresh, 0.3, 0.8, 0.0);
+    }
+    const CarDynamics &a = rebuilt->dynamics, &b = fresh->dynamics;
+    ASSERT_GT(LengthVec3(b.body.velocity), 0.3);
+    EXPECT_EQ(a.body.position, b.body.position);
+    EXPECT_EQ(a.body.orientation, b.body.orientation);
+    for (int w = 0; w < 4; ++w) {
+      EXPECT_EQ(a.wheels[w].compression, b.wheels[w].compression) << w;
+      EXPECT_EQ(a.wheels[w].spinRate, b.wheels[w].spinRate) << w;
+      EXPECT_EQ(a.tyreOutput[w].lateralForce, b.tyreOutput[w].lateralForce) << w;
+    }
+  }
+}
+
 // An undriven wheel in the air keeps its spin (no brake, no tyre): over
 // 0.5 s it turns through the spin rate times the time, reduced to a turn.
 // Every stage of the step sees the same rate, so the step's weights must

@@ -104,6 +104,29 @@ struct SlipStateArrays {
   double stage23Sum[kMaxWheels] = {};
 };
 
+// What the force passes read of the wheels on the ground and that only a
+// model build changes, gathered into blocks of four wheels as the tyre pass
+// takes them: worked out by the first step after a set-up, and again when
+// the wheels that have a ground record change. Indices, no pointers: a copy
+// of the model reads its own wheels.
+struct TyreBlockPlan {
+  static constexpr int32 kWidth = 4;
+  static constexpr int32 kMaxBlocks = (kMaxWheels + kWidth - 1) / kWidth;
+  struct Block {
+    int32 count;           // wheels in the block, 1..kWidth
+    int32 wheel[kWidth];   // the wheels, spare lanes repeating the last
+    int32 group[kWidth];   // their tyre profile groups
+    int32 sharedSampling;  // each wheel's three curves share their sampling
+    double radius[kWidth], stiffness[kWidth], staticLoad[kWidth];
+    double mountPoint[3][kWidth], suspension[3][kWidth];  // x, y, z of the four
+    double curveStart[kWidth], curveEnd[kWidth], curveScale[kWidth], curveLast[kWidth];
+  };
+  int32 valid = 0;                 // 0: work it out before the next step
+  std::uint32_t groundedWheels = 0;  // bit w: wheel w had a ground record
+  int32 blockCount = 0;
+  Block block[kMaxBlocks] = {};
+};
+
 struct CarDynamics {
   RigidBody body;
   WheelState wheels[kMaxWheels];
@@ -165,6 +188,7 @@ struct CarDynamics {
   // tyreProfiles[k][g] padded for the tyre model (BuildTyreCurveTable), built
   // with them at set-up.
   double tyreCurveTables[2][3][kMaxCurveSamples + 2] = {};
+  TyreBlockPlan tyrePlan;
 };
 
 // The input record of a model set-up, SI units and engine axes.

@@ -53,6 +53,8 @@ void BuildWheelFrame(Mat3& f, const Vec3& a, bool odd) {
 
 int32 SetUpTwoBoxBody(CarDynamics& d, const Vec3& box1, double mass1, const Vec3& box2, double mass2,
                       double offsetX, double offsetZ, double gravity) {
+  // The wheels' plan of the force passes reads what a set-up writes.
+  d.tyrePlan.valid = 0;
   // A body needs mass; a weightless engine box just adds nothing.
   if (!Positive(mass1) || !(mass2 >= 0.0) || !std::isfinite(mass2)) return kStatusFailed;
   SetGravity(gravity);
@@ -255,6 +257,7 @@ int32 SetUpCarDynamics(CarDynamics& d, const CarDynamicsParams& p, double gravit
     InitTyreBlock(d.tyreBlock[i], d.tyreGroupValues[g], g);
   }
   for (int32 a = 0; a < kMaxAxles; ++a) d.staticWheelLoad[a] = gravity * d.body.mass / d.wheelCount;
+  d.tyrePlan.valid = 0;
   return kStatusOk;
 }
 
@@ -717,6 +720,83 @@ VANTO_LANE_INLINE bool RunTyreBlock(CarDynamics& d, TyreBlockLanes& b) {
   return true;
 }
 
+// A block's part of the plan from the block gathered in full.
+void KeepTyreBlockPlan(const CarDynamics& d, const TyreBlockLanes& b, TyreBlockPlan::Block& p) {
+  constexpr int32 kLanes = TyreLanes::kWidth;
+  static_assert(TyreBlockPlan::kWidth == kLanes);
+  const TyreLanes& t = b.t;
+  p.count = b.count;
+  for (int32 l = 0; l < kLanes; ++l) {
+    p.wheel[l] = b.at[l];
+    p.group[l] = d.tyreBlock[b.at[l]].profileGroup;
+  }
+  p.sharedSampling = t.sharedSampling ? 1 : 0;
+  std::memcpy(p.radius, b.radius, sizeof p.radius);
+  std::memcpy(p.stiffness, t.stiffness, sizeof p.stiffness);
+  std::memcpy(p.staticLoad, t.staticLoad, sizeof p.staticLoad);
+  std::memcpy(p.mountPoint, b.mountPoint, sizeof p.mountPoint);
+  std::memcpy(p.suspension, b.suspension, sizeof p.suspension);
+  // Without shared sampling the tyre pass reads no sampling: kept as zeros,
+  // so that two plans of the same car compare equal as bytes.
+  for (int32 l = 0; l < kLanes; ++l) {
+    p.curveStart[l] = t.sharedSampling ? t.curveStart[l] : 0.0;
+    p.curveEnd[l] = t.sharedSampling ? t.curveEnd[l] : 0.0;
+    p.curveScale[l] = t.sharedSampling ? t.curveScale[l] : 0.0;
+    p.curveLast[l] = t.sharedSampling ? t.curveLast[l] : 0.0;
+  }
+}
+
+// A block for the passes of a step from its plan: what the gather in full
+// gives, with only the values a step changes read from the car (the
+// ground under the wheels and the steered axles).
+VANTO_LANE_INLINE void StartTyreBlock(CarDynamics& d, const TyreBlockPlan::Block& p, TyreBlockLanes& b) {
+  using vanto::Double4;
+  using vanto::Load4;
+  using vanto::Store4;
+  constexpr int32 kLanes = TyreLanes::kWidth;
+  TyreLanes& t = b.t;
+  b.count = p.count;
+  t.count = p.count;
+  t.filled = p.count;
+  const GroundHit* ground[kLanes];
+  for (int32 l = 0; l < kLanes; ++l) {
+    const int32 i = p.wheel[l];
+    b.wheel[l] = i;
+    b.at[l] = i;
+    b.w[l] = &d.wheels[i];
+    const int32 g = p.group[l];
+    for (int32 k = 0; k < 3; ++k) {
+      t.profiles[k][l] = &d.tyreProfiles[k][g];
+      t.curveTable[k][l] = d.tyreCurveTables[g][k];
+    }
+    ground[l] = d.wheelGround[i];
+    t.ground[l] = ground[l];
+    t.output[l] = &d.tyreOutput[i];
+  }
+  Store4(b.radius, Load4(p.radius));
+  Store4(t.stiffness, Load4(p.stiffness));
+  Store4(t.staticLoad, Load4(p.staticLoad));
+  for (int32 k = 0; k < 3; ++k) {
+    Store4(b.mountPoint[k], Load4(p.mountPoint[k]));
+    Store4(b.suspension[k], Load4(p.suspension[k]));
+  }
+  Store4(b.axle[0], VANTO_WHEELS(axleDirection.x));
+  Store4(b.axle[1], VANTO_WHEELS(axleDirection.y));
+  Store4(b.axle[2], VANTO_WHEELS(axleDirection.z));
+#define VANTO_GROUNDS(value) Double4{ground[0]->value, ground[1]->value, ground[2]->value, ground[3]->value}
+  Store4(t.groundNormal[0], VANTO_GROUNDS(normal.x));
+  Store4(t.groundNormal[1], VANTO_GROUNDS(normal.y));
+  Store4(t.groundNormal[2], VANTO_GROUNDS(normal.z));
+  Store4(t.groundOffset, VANTO_GROUNDS(planeOffset));
+  Store4(t.groundGrip, VANTO_GROUNDS(friction));
+#undef VANTO_GROUNDS
+  t.sharedSampling = p.sharedSampling != 0;
+  Store4(t.curveStart, Load4(p.curveStart));
+  Store4(t.curveEnd, Load4(p.curveEnd));
+  Store4(t.curveScale, Load4(p.curveScale));
+  Store4(t.curveLast, Load4(p.curveLast));
+}
+
 #undef VANTO_WHEELS
 
 // Built once for four-wide registers and once without; gEngine.wideRegisters
@@ -725,21 +805,23 @@ VANTO_WIDE_VERSION void PrepareTyreBlockWide(CarDynamics& d, TyreBlockLanes& b) 
 
 void PrepareTyreBlockPlain(CarDynamics& d, TyreBlockLanes& b) { PrepareTyreBlock(d, b); }
 
+VANTO_WIDE_VERSION void StartTyreBlockWide(CarDynamics& d, const TyreBlockPlan::Block& p, TyreBlockLanes& b) {
+  StartTyreBlock(d, p, b);
+}
+
+void StartTyreBlockPlain(CarDynamics& d, const TyreBlockPlan::Block& p, TyreBlockLanes& b) { StartTyreBlock(d, p, b); }
+
 VANTO_WIDE_VERSION bool RunTyreBlockWide(CarDynamics& d, TyreBlockLanes& b) { return RunTyreBlock(d, b); }
 
 bool RunTyreBlockPlain(CarDynamics& d, TyreBlockLanes& b) { return RunTyreBlock(d, b); }
 
-// The wheels on the ground, grouped and prepared for the passes of a step.
-void PrepareTyreBlocks(CarDynamics& d, TyreBlocks& blocks) {
-  blocks.count = 0;
+// The plan for the wheels in `grounded`: the wheels on the ground grouped
+// in wheel order and each block gathered in full.
+void PlanTyreBlocks(CarDynamics& d, std::uint32_t grounded) {
+  TyreBlocks blocks;
   int32 pending = 0;
   for (int32 i = 0; i < d.wheelCount; ++i) {
-    if (!d.wheelGround[i]) {
-      d.tyreOutput[i] = TyreOutput();
-      d.lateralSlip.rate[i] = 0.0;
-      d.wheelSlip.rate[i] = 0.0;
-      continue;
-    }
+    if (!(grounded >> i & 1u)) continue;
     TyreBlockLanes& b = blocks.block[blocks.count];
     b.wheel[pending++] = i;
     if (pending == TyreLanes::kWidth) {
@@ -750,9 +832,37 @@ void PrepareTyreBlocks(CarDynamics& d, TyreBlocks& blocks) {
   }
   if (pending > 0) blocks.block[blocks.count++].count = pending;
   const bool wide = VANTO_HAS_WIDE_VERSION && gEngine.wideRegisters;
+  TyreBlockPlan& plan = d.tyrePlan;
+  plan = TyreBlockPlan();
   for (int32 k = 0; k < blocks.count; ++k) {
     if (wide) PrepareTyreBlockWide(d, blocks.block[k]);
     else PrepareTyreBlockPlain(d, blocks.block[k]);
+    KeepTyreBlockPlan(d, blocks.block[k], plan.block[k]);
+  }
+  plan.blockCount = blocks.count;
+  plan.groundedWheels = grounded;
+  plan.valid = 1;
+}
+
+// The wheels on the ground, grouped and prepared for the passes of a step.
+void PrepareTyreBlocks(CarDynamics& d, TyreBlocks& blocks) {
+  std::uint32_t grounded = 0;
+  for (int32 i = 0; i < d.wheelCount; ++i) {
+    if (!d.wheelGround[i]) {
+      d.tyreOutput[i] = TyreOutput();
+      d.lateralSlip.rate[i] = 0.0;
+      d.wheelSlip.rate[i] = 0.0;
+      continue;
+    }
+    grounded |= 1u << i;
+  }
+  const TyreBlockPlan& plan = d.tyrePlan;
+  if (!plan.valid || plan.groundedWheels != grounded) PlanTyreBlocks(d, grounded);
+  blocks.count = plan.blockCount;
+  const bool wide = VANTO_HAS_WIDE_VERSION && gEngine.wideRegisters;
+  for (int32 k = 0; k < blocks.count; ++k) {
+    if (wide) StartTyreBlockWide(d, plan.block[k], blocks.block[k]);
+    else StartTyreBlockPlain(d, plan.block[k], blocks.block[k]);
   }
 }
 

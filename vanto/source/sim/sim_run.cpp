@@ -629,12 +629,16 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
       HostToDynamicsAxes(car.bodyMatrix.off, centres[i]);
       radii[i] = car.boundingRadius;
     }
-    pairs.Build(centres.data(), radii.data(), taking.data(), count);
+    // With fewer than two cars taking part no pair can meet: the broad
+    // phase is not built.
+    const bool anyPair = std::count(taking.begin(), taking.end(), char{1}) >= 2;
+    if (anyPair) pairs.Build(centres.data(), radii.data(), taking.data(), count);
     // The contacts change neither a car's readiness nor its flags.
     for (int32 i = 0; i < count; ++i) {
       if (!taking[i]) continue;
-      for (int32 j : pairs.Partners(i))
-        if (CollideCars(*cars[i].state, *cars[j].state)) collided = true;
+      if (anyPair)
+        for (int32 j : pairs.Partners(i))
+          if (CollideCars(*cars[i].state, *cars[j].state)) collided = true;
       for (int32 k = 0; k < obstacleCount; ++k)
         if (obstacles && obstacles[k] && CollideCarWithObstacle(*cars[i].state, *obstacles[k])) collided = true;
     }

@@ -220,11 +220,13 @@ TEST(SimhostOutput, SaveAndBakeReplaceOnlyRegularFiles) {
 
 // ---------------------------------------------------------------- stopping
 
-// The example drive, made long: a run that a signal meets half-way.
+// The example drive, made long: a run that a signal meets half-way. An hour
+// of simulated time, so that even an optimised build is still running when the
+// signal comes.
 json LongDrive() {
   json j = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
-  j["max_time"] = j["loop_max_time"] = {{"num", 120}, {"den", 1}};
-  j["objects"][0]["container"]["1202"] = {{"type", "time"}, {"value", {{"num", 120}, {"den", 1}}}};
+  j["max_time"] = j["loop_max_time"] = {{"num", 3600}, {"den", 1}};
+  j["objects"][0]["container"]["1202"] = {{"type", "time"}, {"value", {{"num", 3600}, {"den", 1}}}};
   return j;
 }
 
@@ -241,11 +243,11 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
   const Case cases[] = {
       // The bake stops as Escape stops it, and writes nothing.
       {"Ctrl-C in a bake", "bake long.json --out baked.json", "INT", 130, "simhost: bake: interrupted at frame ", inputs},
-      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:2: play 0 3600: interrupted at frame ", inputs},
+      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:2: play 0 108000: interrupted at frame ", inputs},
       // The rows played until the break are kept.
       {"Ctrl-C in play", "play long.json --csv out.csv --object Body", "INT", 130, "simhost: play: interrupted at frame ",
        {"long.json", "script.txt", "out.csv"}},
-      {"Ctrl-C in the demo", "demo --out demo --seconds 120", "INT", 130, "simhost: demo: interrupted at frame ",
+      {"Ctrl-C in the demo", "demo --out demo --seconds 3600", "INT", 130, "simhost: demo: interrupted at frame ",
        {"long.json", "script.txt", "demo"}},
       // Ended by a signal: the temporary goes with the program.
       {"SIGTERM in play", "play long.json --csv out.csv --object Body", "TERM", 143, "", inputs},
@@ -256,7 +258,7 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
     SCOPED_TRACE(c.name);
     const fs::path dir = CaseFolder("signals");
     Write(dir / "long.json", LongDrive().dump(1));
-    Write(dir / "script.txt", "load long.json\nplay 0 3600\n");
+    Write(dir / "script.txt", "load long.json\nplay 0 108000\n");
     // The shell's process becomes simhost; the signal comes 2 s later.
     const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, ":; (sleep 2; kill -" + c.signal + " $$) &");
     EXPECT_EQ(r.rc, c.rc) << r.err;
@@ -266,7 +268,7 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
     EXPECT_EQ(Listing(dir), c.files);
     if (c.files.count("demo")) {
       // The summary says how far the car was driven, not the time asked.
-      EXPECT_EQ(r.out.find("demo: 120.00 s"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("demo: 3600.00 s"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.rfind("demo: ", 0), 0u) << r.out;
       EXPECT_TRUE(fs::exists(dir / "demo" / "demo_path.csv"));
     }

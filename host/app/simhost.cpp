@@ -1,7 +1,15 @@
 // simhost: the headless stand-in host. Loads the plug-in modules of a plug-in
 // folder through c4d_main, lists what they registered, and plays and saves
 // scene files.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -87,9 +95,29 @@ const char* kUsage =
     "  --host-version N        host version number handed to the modules (default 13000)\n"
     "  --answers FILE          answers for file selectors and questions, one a line:\n"
     "                          'file PATH', 'cancel', 'yes' or 'no'\n"
-    "  --help                  this text\n";
+    "  --help                  this text\n"
+    "\n"
+    "Ctrl-C stops a run at the next frame (a bake writes nothing) with exit status 130;\n"
+    "on a terminal long runs show a progress line (SIMHOST_PROGRESS_AFTER=SECONDS, default 2).\n";
 
-void OnInterrupt(int) { BaseThread::RequestBreak(true); }
+// A signal that ends the program takes the output temporaries with it.
+void OnTerminate(int sig) {
+  hostoutput::RemoveTemporaries();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Ctrl-C stops the evaluation in order at the next frame (a bake as Escape
+// would); a second one ends the program at once.
+volatile std::sig_atomic_t g_interrupts = 0;
+void OnInterrupt(int sig) {
+  const bool again = g_interrupts != 0;
+  g_interrupts = 1;
+  if (again) OnTerminate(sig);
+  BaseThread::RequestBreak(true);
+}
+
+bool Interrupted() { return BaseThread().TestBreak(); }
 
 int Fail(const std::string& msg) {
   hostlog::FlushOutput();  // a pending "repeated" count belongs before this line
@@ -177,6 +205,63 @@ bool SceneFrames(const BaseDocument* doc, LONG* from, LONG* to, std::string* err
   return true;
 }
 
+// A run's progress on a terminal: after a couple of seconds a line with the
+// frame and the simulated seconds per second of wall time, written over in
+// place and wiped at the end. Nothing at all when the error output is not a
+// terminal.
+class Progress {
+ public:
+  Progress(LONG total, LONG fps)
+      : total_(total), fps_(fps > 0 ? fps : 1), start_(std::chrono::steady_clock::now()),
+        terminal_(IsTerminal()) {}
+  ~Progress() { Done(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // done frames of total evaluated; frame is the last one's number.
+  void Frame(LONG frame, LONG done) {
+    if (!terminal_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    if (wall < QuietSeconds() || now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const double rate = static_cast<double>(done) / fps_ / wall;
+    hostlog::FlushOutput();
+    std::fprintf(stderr, "\rframe %d of %d (%lld%%), %.3g simulated s per s\033[K", frame, total_,
+                 total_ > 0 ? static_cast<long long>(100.0 * done / total_) : 0LL, rate);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void Done() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  // Seconds before the line shows: 2, or SIMHOST_PROGRESS_AFTER.
+  static double QuietSeconds() {
+    static const double seconds = [] {
+      const char* text = std::getenv("SIMHOST_PROGRESS_AFTER");
+      char* end = nullptr;
+      const double v = text ? std::strtod(text, &end) : 2.0;
+      return text && *end == '\0' && v >= 0.0 ? v : 2.0;
+    }();
+    return seconds;
+  }
+  static bool IsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(::fileno(stderr)) != 0;
+#endif
+  }
+  LONG total_, fps_;
+  std::chrono::steady_clock::time_point start_, last_;
+  bool terminal_, shown_ = false;
+};
+
 // One evaluation of the document at a frame, as the host's timeline does.
 void Evaluate(BaseDocument* doc, BaseThread* thread, LONG frame) {
   doc->SetTime(BaseTime(static_cast<Real>(frame), static_cast<Real>(doc->GetFps())));
@@ -194,16 +279,20 @@ std::string NewBox(size_t count) {
 // error); after is called for every frame evaluated.
 int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error) {
   BaseThread thread;
+  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps());
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
     if (thread.TestBreak()) {
+      progress.Done();
       *error = "interrupted at frame " + std::to_string(frame);
       return 130;
     }
     const size_t boxes = hostlog::Dialogs().size();
     Evaluate(doc, &thread, frame);
+    progress.Frame(frame, static_cast<LONG>(f - from + 1));
     if (after) after(frame);
     if (std::string box = NewBox(boxes); !box.empty()) {
+      progress.Done();
       *error = "frame " + std::to_string(frame) + ": " + box;
       return 1;
     }
@@ -212,6 +301,12 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
 }
 
 // ---------------------------------------------------------------- CSV
+
+// Whether two paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+}
 
 // Columns of a CSV of a run: objects' global positions and matrices, and
 // container values, one row for every frame evaluated.
@@ -253,8 +348,13 @@ class CsvTable {
     return true;
   }
 
-  // An empty path is standard output.
-  bool Open(const std::string& path, std::string* error) {
+  // An empty path is standard output. The table never replaces the scene
+  // it records (scene, when given).
+  bool Open(const std::string& path, std::string* error, const std::string& scene = std::string()) {
+    if (!scene.empty() && SameFile(path, scene)) {
+      *error = "cannot write '" + path + "': it is the scene file";
+      return false;
+    }
     if (path.empty()) {
       out_ = stdout;
     } else {
@@ -274,16 +374,25 @@ class CsvTable {
   }
   bool IsOpen() const { return out_ != nullptr; }
 
+  // An object that is gone (renamed, deleted) leaves its fields empty.
   void Row(BaseDocument* doc, LONG frame) {
     std::fprintf(out_, "%d,%.9g", frame, doc->GetTime().Get());
     for (const auto& name : objects_) {
       BaseObject* op = FindObject(doc, name);
-      Vector p = op ? op->GetMg().off : Vector();
+      if (!op) {
+        std::fprintf(out_, ",,,");
+        continue;
+      }
+      const Vector p = op->GetMg().off;
       std::fprintf(out_, ",%.9g,%.9g,%.9g", p.x, p.y, p.z);
     }
     for (const auto& name : matrices_) {
       BaseObject* op = FindObject(doc, name);
-      const Matrix m = op ? op->GetMg() : Matrix();
+      if (!op) {
+        std::fprintf(out_, ",,,,,,,,,,,,");
+        continue;
+      }
+      const Matrix m = op->GetMg();
       for (const Vector& v : {m.off, m.v1, m.v2, m.v3}) std::fprintf(out_, ",%.9g,%.9g,%.9g", v.x, v.y, v.z);
     }
     for (const auto& p : params_) {
@@ -334,7 +443,7 @@ bool ParseLong(const std::string& text, LONG* out) {
 
 // ---------------------------------------------------------------- play
 
-int Play(BaseDocument* doc, const std::vector<std::string>& args) {
+int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::string>& args) {
   LONG from = 0, to = 0;
   std::string error;
   if (!SceneFrames(doc, &from, &to, &error)) return Fail("play: " + error);
@@ -359,7 +468,7 @@ int Play(BaseDocument* doc, const std::vector<std::string>& args) {
     }
   }
   if (from > to) return Fail("play: the first frame " + std::to_string(from) + " lies after the last " + std::to_string(to));
-  if (!table.Check(doc, &error) || !table.Open(csv_path, &error)) return Fail("play: " + error);
+  if (!table.Check(doc, &error) || !table.Open(csv_path, &error, scene)) return Fail("play: " + error);
 
   std::string why;
   const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why);
@@ -372,7 +481,7 @@ int Play(BaseDocument* doc, const std::vector<std::string>& args) {
   return 0;
 }
 
-int Render(BaseDocument* doc, const std::vector<std::string>& args) {
+int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::string>& args) {
   LONG frame = -1;
   std::string out;
   hostdraw::RenderOptions opts;
@@ -392,6 +501,7 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
     }
   }
   if (frame < 0 || out.empty()) return Fail("render needs --frame N and --out PICTURE.png");
+  if (SameFile(out, scene)) return Fail("render: cannot write '" + out + "': it is the scene file");
   LONG first = 0, last = 0;
   std::string error;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
@@ -519,15 +629,19 @@ int Demo(const std::vector<std::string>& args) {
 
   BaseThread thread;
   int status = 0;
+  std::string stopped;  // why the run ended early
+  double reached = 0.0;  // the time of the last frame driven
   for (LONG frame = 0; frame <= frames; ++frame) {
     if (thread.TestBreak()) {
-      std::fprintf(stderr, "simhost: interrupted at frame %d\n", frame);
+      stopped = "interrupted at frame " + std::to_string(frame);
       status = 130;
       break;
     }
     BaseContainer* bc = car->GetDataInstance();
+    const size_t boxes = hostlog::Dialogs().size();
     doc->SetTime(BaseTime(static_cast<Real>(frame), static_cast<Real>(fps)));
     doc->ExecutePasses(&thread, true, true, true);
+    reached = doc->GetTime().Get();
 
     BaseObject* body = bc->GetObjectLink(kCarBodyLink, doc);
     BaseObject* hub = bc->GetObjectLink(kCarHubLink, doc);
@@ -539,6 +653,13 @@ int Demo(const std::vector<std::string>& args) {
     for (LONG id : {2500, 2501, 2502, 2503, 2504, 2507, 2510, 2511, 2512, 2513})
       std::fprintf(csv, ",%s", FormatValue(bc->GetData(id)).c_str());
     std::fprintf(csv, ",%.9g,%.9g,%.9g,%.9g\n", radius, w.x, w.y, w.z);
+    // An engine failure shows a message box: the run stops there, as play
+    // does, and the rows until then are kept.
+    if (std::string box = NewBox(boxes); !box.empty()) {
+      stopped = "frame " + std::to_string(frame) + ": " + box;
+      status = 1;
+      break;
+    }
   }
   if (!csv_file.Commit(&error)) return Fail("demo: " + error);
 
@@ -549,9 +670,11 @@ int Demo(const std::vector<std::string>& args) {
   const BaseContainer* bc = car->GetDataInstance();
   BaseObject* body = bc->GetObjectLink(kCarBodyLink, doc);
   const Vector p = body ? body->GetMg().off : Vector();
-  std::printf("demo: %.2f s, car at (%.1f, %.1f, %.1f), %.1f km/h in gear %d, %d rpm\n", o.seconds, p.x, p.y, p.z,
+  std::printf("demo: %.2f s, car at (%.1f, %.1f, %.1f), %.1f km/h in gear %d, %d rpm\n", reached, p.x, p.y, p.z,
               bc->GetReal(2500), bc->GetLong(2503), bc->GetLong(2502));
   std::printf("demo: wrote %s and %s\n", csv_path.c_str(), scene_path.c_str());
+  std::fflush(stdout);
+  if (!stopped.empty()) Fail("demo: " + stopped);
   return status;
 }
 
@@ -563,6 +686,7 @@ enum : LONG {
   kSimBakeStart = 1201,  // Time
   kSimBakeEnd = 1202,    // Time
   kSimRunState = 5002,   // 2: baked, the cars play their keys
+  kSimStart = 1008,      // Time: where the run, and so the bake, starts
   kSimStateBaked = 2,
 };
 
@@ -584,6 +708,12 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   if (out.empty()) return Fail("bake needs --out BAKED");
   if ((from >= 0) != (to >= 0) || (from >= 0 && (from < 1 || to < from)))
     return Fail("bake: --from F and --to T go together, with 1 <= F <= T");
+  LONG first = 0, last = 0;
+  std::string error;
+  if (!SceneFrames(doc, &first, &last, &error)) return Fail("bake: " + error);
+  if (from >= 0 && (from < first || to > last))
+    return Fail("bake: frames " + std::to_string(from) + " to " + std::to_string(to) + " lie outside the scene's frames " +
+                std::to_string(first) + " to " + std::to_string(last));
 
   std::vector<BaseObject*> sims;
   doc->ForEachObject([&](BaseObject* op) {
@@ -599,25 +729,60 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
       bc->SetTime(kSimBakeStart, BaseTime(static_cast<Real>(from), static_cast<Real>(fps)));
       bc->SetTime(kSimBakeEnd, BaseTime(static_cast<Real>(to), static_cast<Real>(fps)));
     }
+    // The bake runs from the simulation's start to the end of its range: a
+    // range the scene cannot play would run on without end.
+    for (const auto& [id, what] : {std::pair<LONG, const char*>{kSimStart, "starts"}, {kSimBakeEnd, "ends"}}) {
+      const Real frame = std::floor(bc->GetTime(id).Get() * fps + 1e-6);
+      if (!(frame >= first && frame <= last)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.0f", frame);
+        return Fail("bake: " + SimLabel(sim) + " " + what + " its run at frame " + buf + " (parameter " +
+                    std::to_string(id) + "), outside the scene's frames " + std::to_string(first) + " to " +
+                    std::to_string(last) + " (--from and --to set its bake range)");
+      }
+    }
   }
 
   BaseThread thread;
+  // A break ends the bake as Escape does, in order at the next frame; what
+  // was baked until then is not written.
+  const auto interrupted = [&](const std::string& where) {
+    Fail("bake: interrupted " + where + "; nothing written");
+    return 130;
+  };
   for (BaseObject* sim : sims) {
+    const std::string name = SimLabel(sim);
+    if (Interrupted()) return interrupted("before " + name + " was baked");
     // As in the editor: the bake button works at time 0, with the scene
     // evaluated there.
     doc->SetTime(BaseTime(0.0, static_cast<Real>(fps)));
     doc->ExecutePasses(&thread, true, true, true);
+    if (Interrupted()) return interrupted("before " + name + " was baked");
     const size_t boxes = hostlog::Dialogs().size();
+    // The bake tells the host of every frame it has evaluated.
+    BaseContainer* bc = sim->GetDataInstance();
+    const LONG start = bc->GetTime(kSimStart).GetFrame(static_cast<Real>(fps));
+    const LONG end = bc->GetTime(kSimBakeEnd).GetFrame(static_cast<Real>(fps));
+    Progress progress(end - start + 1, fps);
+    hostevents::WatchSyncMessages([&](LONG message) {
+      if (message != EVMSG_TIMECHANGED) return;
+      const LONG frame = doc->GetTime().GetFrame(static_cast<Real>(fps));
+      progress.Frame(frame, frame - start + 1);
+    });
     DescID bake(kSimBakeButton);
     sim->Message(MSG_DESCRIPTION_COMMAND, &bake);
-    const std::string name = SimLabel(sim);
+    hostevents::WatchSyncMessages(nullptr);
+    progress.Done();
+    if (BaseTime at; hostinput::BreakSeenAsEscape(&at))
+      return interrupted("at frame " + std::to_string(at.GetFrame(static_cast<Real>(fps))) + " of " + name + "'s bake");
+    if (Interrupted()) return interrupted("after " + name + " was baked");
     if (hostlog::Dialogs().size() > boxes) return Fail("bake: " + name + ": " + std::string(hostlog::Dialogs().back()));
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
       return Fail("bake: " + name + " has nothing to bake");
     std::printf("bake: %s baked\n", name.c_str());
   }
-  String error;
-  if (!scenefile::Save(doc, Filename(String(out)), &error)) return Fail("bake: " + std::string(error));
+  String why;
+  if (!scenefile::Save(doc, Filename(String(out)), &why)) return Fail("bake: " + std::string(why));
   std::printf("bake: wrote %s\n", out.c_str());
   return 0;
 }
@@ -743,7 +908,8 @@ class Session {
   bool Load(const std::string& scene, std::string* error) {
     Unload();
     String why;
-    doc_ = scenefile::Load(Filename(String(Path(scene))), &why);
+    scene_ = Path(scene);
+    doc_ = scenefile::Load(Filename(String(scene_)), &why);
     if (!doc_) *error = why;
     return doc_ != nullptr;
   }
@@ -903,6 +1069,10 @@ class Session {
     if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
                                        : !ParseValue(dtype, words, &value, error))
       return false;
+    // The attribute manager keeps a number within the parameter's limits.
+    Description desc;
+    if (hostdesc::GetNodeDescription(op, &desc))
+      if (const BaseContainer* settings = desc.GetParameter(DescID(id))) hostdesc::ClampToRange(*settings, &value);
     const size_t boxes = hostlog::Dialogs().size();
     const DescID did(DescLevel(id, dtype, 0));
     if (!op->SetParameter(did, value, 0)) return *error = "'" + w[1] + "' refused parameter " + w[2], false;
@@ -952,49 +1122,101 @@ class Session {
     auto table = std::make_unique<CsvTable>();
     for (size_t i = 2; i < w.size(); ++i)
       if (!table->AddColumn(w[i], error)) return false;
-    if (!table->Check(doc_, error) || !table->Open(Path(w[1]), error)) return false;
+    if (!table->Check(doc_, error) || !table->Open(Path(w[1]), error, scene_)) return false;
     csv_ = std::move(table);
     return true;
   }
 
   std::filesystem::path folder_;
+  std::string scene_;  // the file loaded
   BaseDocument* doc_ = nullptr;
   std::unique_ptr<CsvTable> csv_;
 };
+
+// Text from a script as a message shows it: bytes that cannot be printed
+// (control bytes, broken UTF-8) as \xNN.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    for (size_t k = 1; len && k < len; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
+    if (len == 0 || c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+// A word of a script as a message echoes it: a long one is cut.
+std::string Shown(const std::string& word) {
+  constexpr size_t kLongest = 64;
+  if (word.size() <= kLongest) return word;
+  size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+  return word.substr(0, cut) + "... (" + std::to_string(word.size()) + " bytes)";
+}
 
 int RunScript(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("run needs one SCRIPT");
   const std::string& path = args[0];
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return Fail("cannot read script '" + path + "': it is a folder");
-  std::ifstream in(path);
+  // A device or a pipe could be read without end.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    return Fail("cannot read script '" + path + "': it is not a regular file");
+  std::ifstream in(path, std::ios::binary);
   if (!in) return Fail("cannot read script '" + path + "': " + std::strerror(errno));
   Session session(std::filesystem::absolute(path).parent_path());
   std::string line, error;
   std::vector<std::string> words;
   int number = 0;
   const auto failed = [&](const std::string& step) {
-    return Fail(path + ":" + std::to_string(number) + ": " + (step.empty() ? "" : step + ": ") + error);
+    // The step's words in the message are cut where they are long.
+    std::string why = error;
+    for (const std::string& w : words) {
+      if (Shown(w) == w) continue;
+      for (size_t at = why.find(w); at != std::string::npos; at = why.find(w, at + 1)) why.replace(at, w.size(), Shown(w));
+    }
+    return Fail(Printable(path + ":" + std::to_string(number) + ": " + (step.empty() ? "" : step + ": ") + why));
+  };
+  const auto interrupted = [&]() {
+    Fail(path + ":" + std::to_string(number) + ": interrupted");
+    return 130;
   };
   while (std::getline(in, line)) {
     ++number;
+    words.clear();
+    if (Interrupted()) return interrupted();
+    if (line.find('\0') != std::string::npos) {
+      error = "the line holds a NUL byte";
+      return failed("");
+    }
     if (!SplitWords(line, &words, &error)) return failed("");
     if (words.empty()) continue;
     if (!session.Step(words, &error)) {
       std::string step;
-      for (size_t i = 0; i < words.size() && i < 3; ++i) step += (i ? " " : "") + words[i];
+      for (size_t i = 0; i < words.size() && i < 3; ++i) step += (i ? " " : "") + Shown(words[i]);
       if (words.size() > 3) step += " ...";
-      return failed(step);
+      const int status = failed(step);
+      return Interrupted() ? 130 : status;
     }
   }
   if (in.bad()) return Fail("cannot read script '" + path + "'");
+  words.clear();
+  if (Interrupted()) return interrupted();
   if (!session.Finish(&error)) return failed("end of script");
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string plugin_dir = DefaultPluginFolder(argv[0]);
   std::string command;
@@ -1039,6 +1261,11 @@ int main(int argc, char** argv) {
     return Fail("unknown command '" + command + "'\n" + kUsage);
 
   std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnTerminate);
+#ifdef SIGHUP
+  std::signal(SIGHUP, OnTerminate);
+  std::signal(SIGQUIT, OnTerminate);
+#endif
 
   std::vector<String> errors;
   LONG loaded = PluginHost::Get().LoadFolder(Filename(String(plugin_dir)), &errors);
@@ -1060,9 +1287,9 @@ int main(int argc, char** argv) {
     if (!doc) {
       status = Fail(error);
     } else if (command == "play") {
-      status = Play(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
+      status = Play(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "render") {
-      status = Render(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
+      status = Render(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "bake") {
       status = Bake(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else {
@@ -1076,4 +1303,16 @@ int main(int argc, char** argv) {
   }
   PluginHost::Get().UnloadAll();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Output not yet in place goes with the program.
+    hostoutput::RemoveTemporaries();
+    return Fail("not enough memory");
+  }
 }

@@ -168,6 +168,10 @@ namespace hostdesc {
 // then appends the user data under the group ID_USERDATA. False when neither
 // gave any entry.
 Bool GetNodeDescription(BaseList2D* node, Description* out);
+// Limits a number (a vector by its components) to an entry's DESC_MIN and
+// DESC_MAX, as the attribute manager does with what is typed in; true when
+// the value changed. Other types are left alone.
+Bool ClampToRange(const BaseContainer& settings, GeData* value);
 // GetDEnabling as the host calls it: with the parameter's current value and
 // its description entry (null when desc is null or lacks it). Nodes without
 // plug-in data are always enabled.

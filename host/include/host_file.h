@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "host_container.h"
@@ -48,12 +49,16 @@ class BaseFile {
   static void Free(BaseFile*& file);
   ~BaseFile();
 
-  // Opens name in a mode; a file already open is closed first. Write creates
-  // or empties the file, append writes at its end, read-write keeps it. Type
+  // Opens name in a mode; a file already open is closed first. Write makes a
+  // new file that replaces name (through a link, the file it names) on a
+  // clean Close, so a failed write keeps the old file whole; a device or a
+  // pipe is written in place. Append writes at its end, read-write keeps it. Type
   // and creator are the file's type codes (recorded, see hostfile::TypeOf).
   Bool Open(const Filename& name, LONG mode = FILEOPEN_READ, LONG error_dialog = FILEDIALOG_IGNOREOPEN,
             LONG order = BYTEORDER_MOTOROLA, LONG type = FILE_TYPE_DEFAULT, LONG creator = FILE_CREATOR_DEFAULT);
-  // False when the file could not be closed cleanly; it is closed anyway.
+  // False when the file could not be closed cleanly, or, for a file opened
+  // for writing, when a write failed: then the destination keeps what it held
+  // before. It is closed anyway.
   Bool Close();
   // Reads up to len bytes; returns how many were read. A short read sets
   // FILEERROR_READ unless just_try.
@@ -72,6 +77,9 @@ class BaseFile {
   std::FILE* file_ = nullptr;
   LONG mode_ = FILEOPEN_READ;
   LONG error_ = FILEERROR_NONE;
+  // A write-mode file: the temporary written and the file it replaces.
+  std::string tmp_, dest_;
+  bool write_failed_ = false;
 };
 
 namespace hostfile {
@@ -195,6 +203,9 @@ namespace hostevents {
 LONG EventAddCount();
 LONG LastEventFlags();
 LONG SyncMessageCount(LONG message);
+// Called with every GeSyncMessage from now on (the host program follows a
+// bake's frames by EVMSG_TIMECHANGED); an empty function stops it.
+void WatchSyncMessages(std::function<void(LONG)> watcher);
 // GeShowMouse calls, with the last mode.
 LONG ShowMouseCount();
 LONG LastMouseMode();

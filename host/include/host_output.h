@@ -12,7 +12,9 @@ namespace hostoutput {
 // leaves an existing file as it was and no stray file behind. An existing
 // destination that is not a regular file (a link, a device, a folder) is
 // refused, unless devices are allowed: then a character device or a pipe is
-// written in place (standard output, /dev/null) and every write is checked.
+// written in place, also through a link to one (/dev/null, a named pipe), and
+// /dev/stdout and /dev/stderr are the program's own streams wherever they
+// lead; every write is checked.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -35,6 +37,20 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   bool in_place_ = false;
 };
+
+// The temporaries behind OutputFile, for other writers that put a file in
+// place whole (the plug-ins' file writes): a hidden, uniquely named file
+// beside path (its name cut where path's is too long for one) with the mode
+// of the file it replaces, or of a new file. Null with the error number in
+// err when it cannot be made.
+std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err);
+// Renames a closed temporary over path; on failure it is removed.
+bool PutInPlace(const std::string& tmp, const std::string& path, int* err);
+// Removes a temporary that is not wanted.
+void DropTemporary(const std::string& tmp);
+// Removes every temporary not yet put in place. Safe in a signal handler: a
+// program ended by a signal leaves no hidden file behind.
+void RemoveTemporaries();
 
 // Writes text to path through an OutputFile (no devices).
 bool WriteWhole(const std::string& path, const std::string& text, std::string* error);

@@ -45,7 +45,7 @@ void SetQuestionAnswer(Bool yes);
 }  // namespace hostlog
 
 // The evaluation thread. TestBreak is true once a break was requested (Ctrl-C
-// in simhost, or a test).
+// in simhost, or a test); while it is, Escape reads as held down too.
 class BaseThread {
  public:
   Bool TestBreak() const;
@@ -66,6 +66,9 @@ namespace hostinput {
 void PressEscapeAfter(long n);
 // The modifier keys the mouse reports from now on.
 void SetQualifier(LONG qualifier);
+// Whether Escape was reported held because of a break, and the active
+// document's time when it first was.
+Bool BreakSeenAsEscape(BaseTime* at);
 }
 
 // Mouse cursor state while the host is busy (recorded only).

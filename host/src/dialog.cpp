@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 
 #include "host_file.h"
@@ -86,12 +87,21 @@ void EventAdd(LONG flags) {
   g_last_event = flags;
 }
 
+namespace {
+std::function<void(LONG)>& SyncWatcher() {
+  static std::function<void(LONG)> watcher;
+  return watcher;
+}
+}  // namespace
+
 Bool GeSyncMessage(LONG message, LONG) {
   ++SyncCounts()[message];
+  if (SyncWatcher()) SyncWatcher()(message);
   return true;
 }
 
 namespace hostevents {
+void WatchSyncMessages(std::function<void(LONG)> watcher) { SyncWatcher() = std::move(watcher); }
 LONG EventAddCount() { return g_events; }
 LONG LastEventFlags() { return g_last_event; }
 LONG SyncMessageCount(LONG message) {

@@ -3,13 +3,16 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "host_draw.h"
 #include "host_geometry.h"
 #include "host_loader.h"
+#include "host_output.h"
 #include "host_plugin.h"
 
 namespace {
@@ -653,9 +656,29 @@ Bool WritePng(const Filename& file, LONG width, LONG height, const std::vector<s
       std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, &px, 4);
     }
   cairo_surface_mark_dirty(surface.get());
-  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
-  if (status == CAIRO_STATUS_WRITE_ERROR) return fail("cannot write " + path);
-  if (status != CAIRO_STATUS_SUCCESS) return fail("cannot write " + path + ": " + cairo_status_to_string(status));
+  // As every output of the host: into a temporary that replaces the picture
+  // only once it is whole; a link or a device is refused.
+  hostoutput::OutputFile out;
+  std::string why;
+  if (!out.Open(path, false, &why)) return fail(String(why));
+  struct Sink {
+    std::FILE* file;
+    int err;
+  } sink{out.Stream(), 0};
+  const auto write = [](void* closure, const unsigned char* bytes, unsigned int length) {
+    Sink* to = static_cast<Sink*>(closure);
+    if (std::fwrite(bytes, 1, length, to->file) == length) return CAIRO_STATUS_SUCCESS;
+    to->err = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
+  };
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), write, &sink);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    out.Abandon();
+    if (status == CAIRO_STATUS_WRITE_ERROR)
+      return fail("cannot write '" + path + "': " + std::strerror(sink.err ? sink.err : EIO));
+    return fail("cannot write " + path + ": " + cairo_status_to_string(status));
+  }
+  if (!out.Commit(&why)) return fail(String(why));
   return true;
 #endif
 }

@@ -1,9 +1,15 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "host_file.h"
+#include "host_output.h"
 
 // ---------------------------------------------------------------- injected failures
 
@@ -48,6 +54,27 @@ void BaseFile::Free(BaseFile*& file) {
 
 BaseFile::~BaseFile() { Close(); }
 
+namespace {
+// Where a write to name lands: the file a link names, the name itself
+// otherwise; empty for a link that leads nowhere. A device or a pipe is
+// written in place (in_place).
+std::string WriteTarget(const std::string& name, bool* in_place) {
+  std::error_code ec;
+  *in_place = false;
+  const auto link = std::filesystem::symlink_status(name, ec);
+  if (ec || !std::filesystem::exists(link)) return name;
+  std::string target = name;
+  if (std::filesystem::is_symlink(link)) {
+    target = std::filesystem::canonical(name, ec).string();
+    if (ec) return std::string();
+  }
+  const auto st = std::filesystem::status(target, ec);
+  *in_place = !ec && (std::filesystem::is_character_file(st) || std::filesystem::is_fifo(st) ||
+                      std::filesystem::is_socket(st));
+  return target;
+}
+}  // namespace
+
 Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG creator) {
   Close();
   error_ = FILEERROR_NONE;
@@ -64,20 +91,51 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
     error_ = FILEERROR_OPEN;
     return false;
   }
-  file_ = std::fopen(name.GetString().c_str(), how);
+  if (mode == FILEOPEN_WRITE) {
+    bool in_place = false;
+    const std::string target = WriteTarget(name.GetString(), &in_place);
+    std::error_code ec;
+    if (target.empty() || std::filesystem::is_directory(target, ec)) {
+      error_ = FILEERROR_OPEN;
+      return false;
+    }
+    if (in_place) {
+      file_ = std::fopen(target.c_str(), how);
+    } else {
+      int err = 0;
+      file_ = hostoutput::OpenTemporary(target, &tmp_, &err);
+      if (file_) dest_ = target;
+    }
+  } else {
+    file_ = std::fopen(name.GetString().c_str(), how);
+  }
   if (!file_) {
     error_ = FILEERROR_OPEN;
     return false;
   }
+  write_failed_ = false;
   if (mode != FILEOPEN_READ) TypeTable()[name.GetString()] = hostfile::TypeCodes{type, creator};
   return true;
 }
 
 Bool BaseFile::Close() {
   if (!file_) return true;
-  const bool ok = std::fclose(file_) == 0;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok && error_ == FILEERROR_NONE) error_ = FILEERROR_CLOSE;
+  if (!tmp_.empty()) {
+    // A write that failed leaves the old file as it was.
+    int err = 0;
+    if (ok && !write_failed_) {
+      ok = hostoutput::PutInPlace(tmp_, dest_, &err);
+    } else {
+      hostoutput::DropTemporary(tmp_);
+      ok = false;
+    }
+    tmp_.clear();
+    dest_.clear();
+  }
+  if (!ok && error_ == FILEERROR_NONE) error_ = write_failed_ ? FILEERROR_WRITE : FILEERROR_CLOSE;
   return ok;
 }
 
@@ -101,6 +159,7 @@ Bool BaseFile::WriteBytes(const void* data, LLONG len) {
   const LLONG put = allowed > 0 ? static_cast<LLONG>(std::fwrite(data, 1, static_cast<size_t>(allowed), file_)) : 0;
   if (put < len) {
     error_ = FILEERROR_WRITE;
+    write_failed_ = true;
     return false;
   }
   return true;
@@ -153,11 +212,19 @@ const std::vector<SelectorCall>& SelectorCalls() { return Selectors(); }
 void ClearRecords() { Selectors().clear(); }
 
 Bool LoadScript(const Filename& script, String* error) {
-  std::ifstream in(script.GetString());
-  if (!in) {
-    if (error) *error = "cannot read " + script.GetString();
+  const std::string path = script.GetString();
+  const auto fail = [&](const std::string& why) {
+    if (error) *error = String("cannot read the answers '" + path + "': " + why);
     return false;
-  }
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("it is a folder");
+  // A device or a pipe could be read without end.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    return fail("it is not a regular file");
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::strerror(errno ? errno : ENOENT));
   std::deque<Answer> parsed;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -183,6 +250,7 @@ Bool LoadScript(const Filename& script, String* error) {
       return false;
     }
   }
+  if (in.bad()) return fail("a read failed");
   for (auto& a : parsed) Script().push_back(a);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <io.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,117 @@
 namespace hostoutput {
 namespace {
 std::string Reason(int err) { return std::strerror(err); }
+
+// Temporaries not yet renamed into place. A signal handler removes them, so
+// the table is fixed and plain: a slot's path is written before the slot is
+// marked used, and unmarked before it is written again.
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[4096];
+};
+Slot g_slots[64];
+
+void Remember(const std::string& tmp) {
+  if (tmp.size() >= sizeof g_slots[0].path) return;
+  for (Slot& s : g_slots)
+    if (!s.used.load()) {
+      std::memcpy(s.path, tmp.c_str(), tmp.size() + 1);
+      s.used.store(true);
+      return;
+    }
+}
+
+void Forget(const std::string& tmp) {
+  for (Slot& s : g_slots)
+    if (s.used.load() && tmp == s.path) {
+      s.used.store(false);
+      return;
+    }
+}
+
+// The file system takes names of at most 255 bytes: a long destination name
+// is cut for the temporary's name (at a character's start).
+std::string TemporaryLeaf(const std::string& name) {
+  const size_t room = 255 - std::string("..XXXXXX").size();
+  size_t keep = name.size();
+  if (keep > room) {
+    keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return "." + name.substr(0, keep) + ".XXXXXX";
+}
 }  // namespace
+
+void RemoveTemporaries() {
+  for (Slot& s : g_slots)
+    if (s.used.load()) ::unlink(s.path);
+}
+
+std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err) {
+  std::filesystem::path p(path);
+  const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  std::string pattern = (dir / TemporaryLeaf(p.filename().string())).string();
+#ifdef _WIN32
+  // Windows: binary, so the bytes are those of every other system; no file
+  // modes to keep.
+  if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0) return *err = errno, nullptr;
+  std::FILE* file = std::fopen(pattern.c_str(), "wb");
+  if (!file) return *err = errno, nullptr;
+  *tmp = pattern;
+  Remember(*tmp);
+  return file;
+#else
+  struct stat st {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    // A new file gets the permissions the user's umask gives.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return *err = errno, nullptr;
+  *tmp = pattern;
+  Remember(*tmp);
+  std::FILE* file = nullptr;
+  if (::fchmod(fd, mode) != 0 || !(file = ::fdopen(fd, "w"))) {
+    *err = errno;
+    ::close(fd);
+    DropTemporary(*tmp);
+    tmp->clear();
+    return nullptr;
+  }
+  return file;
+#endif
+}
+
+bool PutInPlace(const std::string& tmp, const std::string& path, int* err) {
+#ifdef _WIN32
+  // std::rename does not replace a file on Windows; the library's rename does.
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    *err = ec.value();
+    DropTemporary(tmp);
+    return false;
+  }
+#else
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    *err = errno;
+    DropTemporary(tmp);
+    return false;
+  }
+#endif
+  Forget(tmp);
+  return true;
+}
+
+void DropTemporary(const std::string& tmp) {
+  ::unlink(tmp.c_str());
+  Forget(tmp);
+}
 
 OutputFile::~OutputFile() { Abandon(); }
 
@@ -28,8 +139,6 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
   if (path.empty()) return fail("no file name");
   path_ = path;
 #ifdef _WIN32
-  // Windows: binary, so the bytes are those of every other system; no file
-  // modes to keep.
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
@@ -39,54 +148,39 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
     in_place_ = true;
     return true;
   }
-  std::filesystem::path p(path);
-  std::string leaf = ".";
-  leaf += p.filename().string();
-  leaf += ".XXXXXX";
-  std::string pattern = ((p.has_parent_path() ? p.parent_path() : std::filesystem::path(".")) / leaf).string();
-  if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0) return fail(Reason(errno));
-  file_ = std::fopen(pattern.c_str(), "wb");
-  if (!file_) return fail(Reason(errno));
-  tmp_ = pattern;
-  return true;
 #else
+  // The program's own output streams, wherever the shell sent them.
+  if (allow_devices && (path == "/dev/stdout" || path == "/dev/stderr")) {
+    const int fd = ::dup(path == "/dev/stdout" ? 1 : 2);
+    if (fd < 0 || !(file_ = ::fdopen(fd, "w"))) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      return fail(Reason(err));
+    }
+    in_place_ = true;
+    return true;
+  }
   struct stat st {};
-  mode_t mode = 0;
   if (::lstat(path.c_str(), &st) == 0) {
-    if (allow_devices && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    // A device or a pipe is written in place, also through a link to it.
+    struct stat target {};
+    const bool device = allow_devices && ::stat(path.c_str(), &target) == 0 &&
+                        (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
+    if (device) {
       file_ = std::fopen(path.c_str(), "w");
       if (!file_) return fail(Reason(errno));
       in_place_ = true;
       return true;
     }
     if (!S_ISREG(st.st_mode)) return fail("it exists and is not a regular file");
-    mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return fail(Reason(errno));
-  } else {
-    // A new file gets the permissions the user's umask gives.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
   }
-  std::filesystem::path p(path);
-  const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-  std::string leaf = ".";
-  leaf += p.filename().string();
-  leaf += ".XXXXXX";
-  std::string pattern = (std::filesystem::path(dir) / leaf).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return fail(Reason(errno));
-  tmp_ = pattern;
-  if (::fchmod(fd, mode) != 0 || !(file_ = ::fdopen(fd, "w"))) {
-    const int err = errno;
-    if (!file_) ::close(fd);
-    file_ = nullptr;
-    Abandon();
-    return fail(Reason(err));
-  }
-  return true;
 #endif
+  int err = 0;
+  file_ = OpenTemporary(path, &tmp_, &err);
+  if (!file_) return fail(Reason(err));
+  return true;
 }
 
 bool OutputFile::Commit(std::string* error) {
@@ -100,26 +194,15 @@ bool OutputFile::Commit(std::string* error) {
   if (written && !closed) err = errno;
   file_ = nullptr;
   bool ok = written && closed;
-#ifdef _WIN32
-  // std::rename does not replace a file on Windows; the library's rename does.
-  std::error_code ec;
-  if (ok && !in_place_) std::filesystem::rename(tmp_, path_, ec);
-  if (ec) {
-    err = ec.value();
-    ok = false;
+  if (ok && !in_place_) {
+    ok = PutInPlace(tmp_, path_, &err);
+    if (ok) tmp_.clear();
   }
-#else
-  if (ok && !in_place_ && std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-#endif
   if (!ok) {
     if (error) *error = "cannot write '" + path_ + "': " + Reason(err ? err : EIO);
     Abandon();
     return false;
   }
-  tmp_.clear();
   in_place_ = false;
   return true;
 }
@@ -127,7 +210,7 @@ bool OutputFile::Commit(std::string* error) {
 void OutputFile::Abandon() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  if (!tmp_.empty()) DropTemporary(tmp_);
   tmp_.clear();
   in_place_ = false;
 }

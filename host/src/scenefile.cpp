@@ -36,6 +36,11 @@
 
 namespace scenefile {
 namespace {
+// Scene files larger than this are refused rather than read into memory.
+constexpr size_t kLargestScene = static_cast<size_t>(sizeof(size_t) > 4 ? 4ULL << 30 : 512ULL << 20);
+// The frame rates a document takes, as the editor's document settings do: a
+// higher one makes every second of a scene a flood of frames.
+constexpr LONG kFastestFps = 1000;
 
 // Written with the keys in the order they are set, so that files read
 // naturally. Read into the plain kind: its objects never move their values
@@ -507,6 +512,7 @@ class Reader {
     if (root.contains("name")) doc_->SetName(JsonToText(root["name"], "name"));
     const LONG fps = JsonToLong(Require(root, "fps", ""), "fps");
     if (fps <= 0) Fail("fps", "expected a positive frame rate");
+    if (fps > kFastestFps) Fail("fps", "expected a frame rate of at most " + std::to_string(kFastestFps));
     doc_->SetFps(fps);
     doc_->SetTime(JsonToTime(Require(root, "time", ""), "time"));
     doc_->SetMinTime(JsonToTime(Require(root, "min_time", ""), "min_time"));
@@ -625,7 +631,10 @@ class Reader {
     BaseContainer bc;
     if (!is_doc || j.contains("container")) Container(Require(j, "container", place), cplace, 0, bc);
     bc.SetId(j.contains("container_id") ? JsonToLong(j["container_id"], Field(place, "container_id")) : 0);
-    if (!is_doc && node->GetNodeData()) CheckTypes(node, bc, j, place);
+    if (!is_doc && node->GetNodeData()) {
+      CheckTypes(node, bc, j, place);
+      ClampValues(node, bc);
+    }
     // The file's values win; what it does not mention keeps its Init value.
     node->SetData(bc, true);
     node->GetDataInstance()->SetId(bc.GetId());
@@ -643,6 +652,18 @@ class Reader {
     }
   }
 
+  // Values beyond a parameter's limits are brought inside them, as the
+  // attribute manager does with what is typed in.
+  static void ClampValues(BaseList2D* node, BaseContainer& bc) {
+    Description desc;
+    if (!hostdesc::GetNodeDescription(node, &desc)) return;
+    for (const DescEntry& e : desc.Entries()) {
+      if (e.id.GetDepth() != 1 || bc.GetType(e.id[0].id) == DA_NIL) continue;
+      GeData value = bc.GetData(e.id[0].id);
+      if (hostdesc::ClampToRange(e.settings, &value)) bc.SetData(e.id[0].id, value);
+    }
+  }
+
   // A plug-in reads a value of another type than its description gives as
   // zero: a value or key of the wrong type is refused here instead.
   void CheckTypes(BaseList2D* node, const BaseContainer& bc, const rjson& j, const std::string& place) {
@@ -651,15 +672,28 @@ class Reader {
     std::unordered_map<LONG, const DescEntry*> typed;
     for (const DescEntry& e : desc.Entries())
       if (e.id.GetDepth() == 1 && ValueWord(e.dtype)) typed[e.id[0].id] = &e;
-    if (typed.empty()) return;
     const auto check = [&](LONG id, const GeData& value, const std::string& where) {
       auto it = typed.find(id);
-      if (it == typed.end() || value.GetType() == DA_NIL || Fits(it->second->dtype, value.GetType())) return;
+      if (value.GetType() == DA_NIL) return;
+      if (it == typed.end()) return;
+      if (Fits(it->second->dtype, value.GetType())) return;
       const String name = it->second->settings.GetString(DESC_NAME);
       Fail(where, "parameter " + std::to_string(id) + (name.empty() ? std::string() : " (" + std::string(name) + ")") +
                       " takes " + ValueWord(it->second->dtype) + ", not " + GeDataWord(value.GetType()));
     };
     for (const auto& [id, value] : bc.Entries()) check(id, value, Entry(Field(place, "container"), id));
+    // A key of a parameter the description does not show (a car's direct
+    // inputs) takes the type of the value the plug-in gave it; without one,
+    // a track that holds numbers holds nothing else (number_track).
+    const BaseContainer* init = node->GetDataInstance();
+    const auto check_key = [&](LONG id, const GeData& value, bool number_track, const std::string& where) {
+      if (typed.count(id) || value.GetType() == DA_NIL) return check(id, value, where);
+      LONG type = init->GetType(id);
+      if (!ValueWord(type) && number_track) type = DA_REAL;
+      if (!ValueWord(type) || Fits(type, value.GetType())) return;
+      Fail(where, "parameter " + std::to_string(id) + " takes " + (type == init->GetType(id) ? ValueWord(type) : "a number") +
+                      ", not " + GeDataWord(value.GetType()));
+    };
     if (!j.contains("tracks") || !j["tracks"].is_array()) return;
     const rjson& tracks = j["tracks"];
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -672,10 +706,15 @@ class Reader {
       const std::string tplace = Index(Field(place, "tracks"), i);
       const LONG id = JsonToLong(idj[0][0], Field(tplace, "id"));
       const rjson& keys = tj["keys"];
+      std::vector<std::pair<GeData, std::string>> values;
+      bool number_track = false;
       for (size_t k = 0; k < keys.size(); ++k) {
         const std::string kplace = Field(Index(Field(tplace, "keys"), k), "data");
-        if (keys[k].is_object() && keys[k].contains("data")) check(id, Value(keys[k]["data"], kplace, 0), kplace);
+        if (!keys[k].is_object() || !keys[k].contains("data")) continue;
+        values.emplace_back(Value(keys[k]["data"], kplace, 0), kplace);
+        number_track = number_track || Fits(DA_REAL, values.back().first.GetType());
       }
+      for (const auto& [value, kplace] : values) check_key(id, value, number_track, kplace);
     }
   }
 
@@ -1078,6 +1117,10 @@ BaseDocument* LoadFromString(const std::string& text, String* error) {
     SetError(error, JoinPlace(e));
     BaseDocument::Free(doc);
     return nullptr;
+  } catch (const std::bad_alloc&) {
+    SetError(error, "not enough memory to read the scene");
+    BaseDocument::Free(doc);
+    return nullptr;
   } catch (const std::exception& e) {
     SetError(error, std::string("cannot read the scene: ") + e.what());
     BaseDocument::Free(doc);
@@ -1096,31 +1139,39 @@ BaseDocument* LoadFromString(const std::string& text, String* error) {
 
 BaseDocument* Load(const Filename& file, String* error) {
   const std::string path = file.GetString();
-  std::string text;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    SetError(error, "cannot read scene file '" + path + "': it is a folder");
+  const auto fail = [&](const std::string& why) {
+    SetError(error, "cannot read scene file '" + path + "': " + why);
     return nullptr;
-  }
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) {
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("it is a folder");
+  // A device or a pipe could be read without end, or block.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    return fail("it is not a regular file");
+  try {
+    std::string text;
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(std::strerror(errno ? errno : EIO));
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool too_big = false;
+    while (!too_big && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      too_big = text.size() + n > kLargestScene;
+      if (!too_big) text.append(buf, n);
+    }
     const bool failed = std::ferror(f);
     const int err = errno;
     std::fclose(f);
-    if (failed) f = nullptr, errno = err ? err : EIO;
+    if (too_big) return fail("it is larger than " + std::to_string(kLargestScene >> 20) + " MiB");
+    if (failed) return fail(std::strerror(err ? err : EIO));
+    String inner;
+    BaseDocument* doc = LoadFromString(text, &inner);
+    if (!doc) SetError(error, path + ": " + std::string(inner));
+    return doc;
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to read it");
   }
-  if (!f) {
-    SetError(error, "cannot read scene file '" + path + "': " + std::strerror(errno));
-    return nullptr;
-  }
-  String inner;
-  BaseDocument* doc = LoadFromString(text, &inner);
-  if (!doc) SetError(error, path + ": " + std::string(inner));
-  return doc;
 }
 
 void RegisterCustomDataIO(const CustomDataIO& io) { CustomIOs()[io.type_id] = io; }

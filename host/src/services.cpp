@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "host_file.h"
+#include "host_scene.h"
 #include "host_services.h"
 
 // ---------------------------------------------------------------- memory
@@ -124,22 +125,40 @@ namespace {
 std::atomic<bool> g_break{false};
 long g_escape_countdown = 0;
 LONG g_qualifier = QUALIFIER_NONE;
+bool g_break_seen = false;
+BaseTime g_break_seen_at;
 }  // namespace
 
 Bool BaseThread::TestBreak() const { return g_break.load(); }
-void BaseThread::RequestBreak(Bool on) { g_break.store(on); }
+void BaseThread::RequestBreak(Bool on) {
+  g_break.store(on);
+  if (!on) g_break_seen = false;
+}
 
 Bool GetInputState(LONG device, LONG channel, BaseContainer& res) {
   res.SetLong(BFM_INPUT_VALUE, 0);
   if (device == BFM_INPUT_MOUSE) res.SetLong(BFM_INPUT_QUALIFIER, g_qualifier);
   if (device != BFM_INPUT_KEYBOARD) return true;
   if (channel == KEY_ESC && g_escape_countdown > 0 && --g_escape_countdown == 0) res.SetLong(BFM_INPUT_VALUE, 1);
+  // A break (Ctrl-C in simhost) stops what only Escape stops, a bake.
+  if (channel == KEY_ESC && g_break.load()) {
+    res.SetLong(BFM_INPUT_VALUE, 1);
+    if (!g_break_seen) {
+      const BaseDocument* doc = GetActiveDocument();
+      g_break_seen_at = doc ? doc->GetTime() : BaseTime();
+      g_break_seen = true;
+    }
+  }
   return true;
 }
 
 namespace hostinput {
 void PressEscapeAfter(long n) { g_escape_countdown = n > 0 ? n : 0; }
 void SetQualifier(LONG qualifier) { g_qualifier = qualifier; }
+Bool BreakSeenAsEscape(BaseTime* at) {
+  if (g_break_seen && at) *at = g_break_seen_at;
+  return g_break_seen;
+}
 }  // namespace hostinput
 
 void GeShowMouse(LONG mode) { hostevents::RecordShowMouse(mode); }

@@ -48,10 +48,19 @@ String String::LongToString(LONG v) { return String(std::to_string(v)); }
 
 String String::RealToString(Real v, LONG digits_after) {
   char buf[64];
-  if (digits_after < 0)
+  if (digits_after < 0) {
     std::snprintf(buf, sizeof buf, "%g", v);
-  else
-    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(digits_after > 20 ? 20 : digits_after), v);
+    return String(buf);
+  }
+  const int digits = static_cast<int>(digits_after > 20 ? 20 : digits_after);
+  const int length = std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  if (length >= 0 && static_cast<size_t>(length) < sizeof buf) return String(buf);
+  // A value too large for the digits (1e58 and more): the shortest text that
+  // reads back as the same value, where the cut digits were another number.
+  for (int precision = 15; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
   return String(buf);
 }
 

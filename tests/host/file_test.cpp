@@ -77,14 +77,22 @@ TEST_F(Files, InjectedAndRealErrorsAreReported) {
   EXPECT_EQ(f->GetError(), FILEERROR_OPEN);
   EXPECT_TRUE(f->Open(Path("a.txt"), FILEOPEN_WRITE));
 
-  // The disk fills up after 4 bytes: the write fails, what fitted stays.
+  ASSERT_TRUE(f->WriteBytes("abcd", 4));
+  ASSERT_TRUE(f->Close());
+
+  // The disk fills up after 4 bytes: the write fails, and the file keeps
+  // what it held, even when the caller clears the error before closing.
+  ASSERT_TRUE(f->Open(Path("a.txt"), FILEOPEN_WRITE));
   hostfile::FailWriteAfterBytes(4);
-  EXPECT_TRUE(f->WriteBytes("ab", 2));
-  EXPECT_FALSE(f->WriteBytes("cdef", 4));
+  EXPECT_TRUE(f->WriteBytes("xy", 2));
+  EXPECT_FALSE(f->WriteBytes("zzzz", 4));
   EXPECT_EQ(f->GetError(), FILEERROR_WRITE);
-  f->Close();
+  f->SetError(FILEERROR_NONE);
+  EXPECT_FALSE(f->Close());
+  EXPECT_EQ(f->GetError(), FILEERROR_WRITE);
   hostfile::ResetFailures();
   EXPECT_EQ(std::filesystem::file_size(dir_ / "a.txt"), 4u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 
   // A read error in the middle of the file.
   ASSERT_TRUE(f->Open(Path("a.txt"), FILEOPEN_READ));

@@ -163,7 +163,10 @@ TEST(SimhostInput, FrameRangesThatCannotBePlayedAreRefused) {
   };
   const std::string beyond = "the scene's time range";
   const Case cases[] = {
-      {"huge frame rate", "play scene.json --csv out.csv", [](json& j) { j["fps"] = 2147483647; }, beyond},
+      {"huge frame rate", "play scene.json --csv out.csv", [](json& j) { j["fps"] = 2147483647; },
+       "fps: expected a frame rate of at most 1000"},
+      {"a scene's range beyond the frames", "play scene.json --csv out.csv",
+       [](json& j) { j["fps"] = 1000; j["max_time"] = {{"num", 3e6}, {"den", 1}}; }, beyond},
       {"endless scene", "play scene.json --csv out.csv", [](json& j) { j["max_time"] = {{"num", "inf"}, {"den", 1}}; },
        beyond},
       {"scene from -1e300 s", "play scene.json --csv out.csv",
@@ -243,6 +246,302 @@ TEST(SimhostOutput, SaveAndBakeReplaceOnlyRegularFiles) {
   EXPECT_TRUE(fs::is_regular_file(dir / "out.json"));
 }
 
+// ---------------------------------------------------------------- stopping
+
+// The example drive, made long: a run that a signal meets half-way.
+json LongDrive() {
+  json j = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  j["max_time"] = j["loop_max_time"] = {{"num", 120}, {"den", 1}};
+  j["objects"][0]["container"]["1202"] = {{"type", "time"}, {"value", {{"num", 120}, {"den", 1}}}};
+  return j;
+}
+
+TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string signal;
+    int rc;
+    std::string error;  // in the last line of the error output
+    std::set<std::string> files;
+  };
+  const std::set<std::string> inputs = {"long.json", "script.txt"};
+  const Case cases[] = {
+      // The bake stops as Escape stops it, and writes nothing.
+      {"Ctrl-C in a bake", "bake long.json --out baked.json", "INT", 130, "simhost: bake: interrupted at frame ", inputs},
+      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:2: play 0 3600: interrupted at frame ", inputs},
+      // The rows played until the break are kept.
+      {"Ctrl-C in play", "play long.json --csv out.csv --object Body", "INT", 130, "simhost: play: interrupted at frame ",
+       {"long.json", "script.txt", "out.csv"}},
+      {"Ctrl-C in the demo", "demo --out demo --seconds 120", "INT", 130, "simhost: demo: interrupted at frame ",
+       {"long.json", "script.txt", "demo"}},
+      // Ended by a signal: the temporary goes with the program.
+      {"SIGTERM in play", "play long.json --csv out.csv --object Body", "TERM", 143, "", inputs},
+      {"SIGHUP in play", "play long.json --csv out.csv --object Body", "HUP", 129, "", inputs},
+      {"SIGTERM in a bake", "bake long.json --out baked.json", "TERM", 143, "", inputs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = CaseFolder("signals");
+    Write(dir / "long.json", LongDrive().dump(1));
+    Write(dir / "script.txt", "load long.json\nplay 0 3600\n");
+    // The shell's process becomes simhost; the signal comes 2 s later.
+    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, ":; (sleep 2; kill -" + c.signal + " $$) &");
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    const size_t last = r.err.rfind('\n', r.err.size() - 2);
+    const std::string last_line = r.err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(last_line.rfind(c.error, 0), 0u) << r.err;
+    EXPECT_EQ(Listing(dir), c.files);
+    if (c.files.count("demo")) {
+      // The summary says how far the car was driven, not the time asked.
+      EXPECT_EQ(r.out.find("demo: 120.00 s"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.rfind("demo: ", 0), 0u) << r.out;
+      EXPECT_TRUE(fs::exists(dir / "demo" / "demo_path.csv"));
+    }
+  }
+}
+
+// Long runs show their progress on a terminal only: under a terminal (the
+// script program gives one) the line is written over in place and wiped at
+// the end; the tests above see the plain error output stay empty.
+TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
+  if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script program for a terminal";
+  const fs::path dir = CaseFolder("progress");
+  json scene = LongDrive();
+  scene["max_time"] = scene["loop_max_time"] = {{"num", 4}, {"den", 1}};
+  scene["objects"][0]["container"]["1202"]["value"] = {{"num", 4}, {"den", 1}};
+  Write(dir / "long.json", scene.dump(1));
+  // Frames 0 to 120 played; a bake records from the simulation's start, frame 1.
+  for (const auto& [command, total] : {std::pair<std::string, std::string>{"play long.json --csv out.csv --object Body", "121"},
+                                       {"bake long.json --out baked.json", "120"}}) {
+    SCOPED_TRACE(command);
+    // The line shows at once rather than after two seconds.
+    const std::string inner = "SIMHOST_PROGRESS_AFTER=0 " + std::string(SIMHOST_EMULATOR) + " " + Quote(SIMHOST_PROGRAM) + " --plugins " +
+                              Quote(CARSIM_PLUGIN_ROOT) + " " + command;
+    const std::string cmd = "cd " + Quote(dir.string()) + " && script -qec " + Quote(inner) + " /dev/null </dev/null >tty.txt 2>&1";
+    Result r;
+    const int status = std::system(("sh -c " + Quote(cmd)).c_str());
+    r.out = Read(dir / "tty.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out.substr(0, 300);
+    const size_t line = r.out.find("\rframe ");
+    ASSERT_NE(line, std::string::npos) << r.out.substr(0, 300);
+    EXPECT_NE(r.out.find(" of " + total + " (", line), std::string::npos) << r.out.substr(line, 200);
+    EXPECT_NE(r.out.find(" simulated s per s\x1b[K", line), std::string::npos) << r.out.substr(line, 200);
+    // Wiped before the program ends.
+    EXPECT_NE(r.out.find("\r\x1b[K", r.out.rfind("\rframe ")), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(dir / "out.csv"));
+  EXPECT_TRUE(fs::exists(dir / "baked.json"));
+  // Into a file: nothing but what the command prints anyway.
+  for (const std::string command : {"play long.json --csv out.csv --object Body", "bake long.json --out baked.json"}) {
+    const Result r = Simhost(dir, command, CARSIM_PLUGIN_ROOT, "export SIMHOST_PROGRESS_AFTER=0;");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------- runaway runs
+
+TEST(SimhostInput, BakesOfFramesTheSceneCannotPlayAreRefused) {
+  const fs::path dir = CaseFolder("bake_frames");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::function<void(json&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"to the last integer", "bake scene.json --out out.json --from 1 --to 2147483647", nullptr,
+       "bake: frames 1 to 2147483647 lie outside the scene's frames 0 to 180"},
+      {"the simulation's own range", "bake scene.json --out out.json",
+       [](json& j) { j["objects"][0]["container"]["1202"]["value"] = {{"num", 1e9}, {"den", 1}}; },
+       "bake: the simulation ends its run at frame 30000000000 (parameter 1202), outside the scene's frames 0 to 180"},
+      {"a frame rate of 2^31 - 1", "bake scene.json --out out.json", [](json& j) { j["fps"] = 2147483647; },
+       "fps: expected a frame rate of at most 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json j = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+    if (c.change) c.change(j);
+    Write(dir / "scene.json", j.dump(1));
+    const Result r = Simhost(dir, c.args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"scene.json"}));
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(SimhostOutput, PicturesAndTablesGoWhereTheUserMeansThem) {
+  const fs::path dir = CaseFolder("pictures");
+  Write(dir / "scene.json", StandingCar().dump(1));
+  Write(dir / "mine.png", "mine");
+  Write(dir / "old.png", "old");
+  fs::create_symlink("mine.png", dir / "link.png");
+  fs::create_symlink("nowhere.png", dir / "dangling.png");
+  const std::set<std::string> before = Listing(dir);
+  struct Case {
+    const char* name;
+    std::string args, setup;
+  };
+  const Case refused[] = {
+      {"through a link", "render scene.json --frame 1 --out link.png", ""},
+      {"through a link to nothing", "render scene.json --frame 1 --out dangling.png", ""},
+      {"over the scene", "render scene.json --frame 1 --out scene.json", ""},
+      {"a full disk", "render scene.json --frame 1 --out old.png", "trap '' XFSZ; ulimit -f 1;"},
+      {"a table over the scene", "play scene.json --to 2 --csv scene.json --object Body", ""},
+  };
+  const std::string scene = Read(dir / "scene.json");
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, c.setup);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Listing(dir), before);
+    EXPECT_EQ(Read(dir / "mine.png"), "mine");
+    EXPECT_EQ(Read(dir / "old.png"), "old");
+    EXPECT_EQ(Read(dir / "scene.json"), scene);
+  }
+
+  // A name of 250 bytes: the temporary beside it needs a shorter one.
+  const std::string long_name = std::string(246, 'n') + ".csv";
+  Result r = Simhost(dir, "play scene.json --to 2 --csv " + long_name + " --object Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / long_name));
+  // Standard output, named as a device, is written in place.
+  r = Simhost(dir, "play scene.json --to 2 --csv /dev/stdout --object Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("frame,time,Body.x,Body.y,Body.z\n0,", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+}
+
+TEST(SimhostScript, ARecordedObjectThatIsGoneLeavesItsFieldsEmpty) {
+  const fs::path dir = CaseFolder("gone");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  Write(dir / "script.txt", "load drive.json\ncsv out.csv Body Car:1020\nframe 1\nset Body 900 Hull\nframe 2\n");
+  const Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string csv = Read(dir / "out.csv");
+  const size_t row2 = csv.rfind("\n2,");
+  ASSERT_NE(row2, std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n1,0.0333333333,0,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.substr(row2), "\n2,0.0666666667,,,,64\n");
+}
+
+TEST(SimhostScript, AFailedSettingsSaveKeepsTheOldFile) {
+  const fs::path dir = CaseFolder("settings_save");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  const std::string old = "# my settings\r\n" + std::string(2000, '#') + "\r\n";
+  Write(dir / "car.ini", old);
+  Write(dir / "script.txt", "load drive.json\nanswer file car.ini\npress Car 1030\n");
+  // A file system that takes no more than 512 bytes a file.
+  Result r = Simhost(dir, "run script.txt", CARSIM_PLUGIN_ROOT, "trap '' XFSZ; ulimit -f 1;");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("script.txt:3: press Car 1030: "), std::string::npos) << r.err;
+  EXPECT_EQ(Read(dir / "car.ini"), old);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"drive.json", "car.ini", "script.txt"}));
+  // Saved through a link, the file it names takes the settings.
+  fs::rename(dir / "car.ini", dir / "real.ini");
+  fs::create_symlink("real.ini", dir / "car.ini");
+  r = Simhost(dir, "run script.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "car.ini"));
+  EXPECT_NE(Read(dir / "real.ini").find("Wheel Radius{4}="), std::string::npos);
+}
+
+TEST(SimhostInput, FilesThatAreNotFilesAndBinaryScriptsAreRefused) {
+  const fs::path dir = CaseFolder("not_files");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  ASSERT_EQ(std::system(("mkfifo " + Quote((dir / "pipe").string())).c_str()), 0);
+  fs::create_directory(dir / "folder");
+  const std::string big(1 << 20, 'w');
+  struct Case {
+    const char* name;
+    std::string args, script, error;
+  };
+  const Case cases[] = {
+      {"endless device", "play /dev/zero", "", "simhost: cannot read scene file '/dev/zero': it is not a regular file\n"},
+      {"named pipe", "save pipe out.json", "", "simhost: cannot read scene file 'pipe': it is not a regular file\n"},
+      {"endless script", "run /dev/zero", "", "simhost: cannot read script '/dev/zero': it is not a regular file\n"},
+      {"answers in a folder", "--answers folder play drive.json --to 1", "",
+       "simhost: cannot read the answers 'folder': it is a folder\n"},
+      {"NUL inside a word", "run script.txt", std::string("load drive.json\nframe 1\0" "2\n", 24),
+       "simhost: script.txt:2: the line holds a NUL byte\n"},
+      {"binary step", "run script.txt", "load drive.json\n\x01\xff\x1b[2J 3\n",
+       "simhost: script.txt:2: \\x01\\xFF\\x1B[2J 3: unknown step '\\x01\\xFF\\x1B[2J'"},
+      {"a word of 1 MiB", "run script.txt", "load drive.json\nset " + big + " 1020 3\n",
+       "simhost: script.txt:2: set " + big.substr(0, 64) + "... (1048576 bytes) 1020 ...: no object named '" +
+           big.substr(0, 64) + "... (1048576 bytes)' in the scene\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "script.txt", c.script + "save never.json\n");
+    const Result r = Simhost(dir, c.args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 400u);
+    EXPECT_FALSE(fs::exists(dir / "never.json"));
+  }
+}
+
+// ---------------------------------------------------------------- values
+
+TEST(SimhostInput, ValuesTheEditorWouldRefuseAreHeldOrRefused) {
+  const fs::path dir = CaseFolder("limits");
+  json scene = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  // Beyond the description's limits in the file: held at them on load, as
+  // on a set (time scale 0 to 100, spring rates from 0).
+  scene["objects"][0]["container"]["1009"]["value"] = 1e9;
+  scene["objects"][0]["children"][0]["container"]["1800"] = {{"type", "real"}, {"value", -5.0}};
+  Write(dir / "drive.json", scene.dump(1));
+  Write(dir / "set.txt", "load drive.json\nset Simulation 1009 -3\nset Car 1801 -7\ncsv set.csv Simulation:1009 Car:1801\nframe 0\n");
+  Result r = Simhost(dir, "play drive.json --to 0 --csv load.csv --param Simulation:1009 --param Car:1800");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "load.csv"), "frame,time,Simulation:1009,Car:1800\n0,0,100,0\n");
+  r = Simhost(dir, "run set.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "set.csv"), "frame,time,Simulation:1009,Car:1801\n0,0,0,0\n");
+
+  // A text on the throttle track was read as no throttle.
+  json keyed = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  json& car = keyed["objects"][0]["children"][0];
+  size_t throttle = 0;
+  while (car["tracks"][throttle]["id"][0][0] != 9902) ++throttle;
+  car["tracks"][throttle]["keys"][0]["data"] = {{"type", "string"}, {"value", "full"}};
+  Write(dir / "keyed.json", keyed.dump(1));
+  r = Simhost(dir, "play keyed.json --to 1");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("objects[0].children[0].tracks[" + std::to_string(throttle) +
+                       "].keys[0].data: parameter 9902 takes a number, not a string"),
+            std::string::npos)
+      << r.err;
+
+  // What a run cannot use stops it before it starts, naming car and parameter.
+  Write(dir / "negative.ini", "# springs only\r\n{SECT128}\r\nSpring Const. F [N/m]{1800}=-5\r\nEOF\r\n");
+  struct Case {
+    const char* name;
+    std::string steps, error;
+  };
+  const Case cases[] = {
+      {"the car as its own body", "set Car 5600 Car\n", "the car 'Car' has 'Car' as its body (parameter 5600)"},
+      {"the simulation as the body", "set Car 5600 Simulation\n",
+       "the car 'Car' has Simulation as its body (parameter 5600)"},
+      {"a negative spring from a settings file",
+       "set Car 1036 false\nset Car 1042 true\nanswer file negative.ini\npress Car 1035\n",
+       "the car 'Car' has Spring Front [N/m] (parameter 1800) below its least value 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "script.txt", "load drive.json\n" + c.steps + "play 0 3\n");
+    r = Simhost(dir, "run script.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(": play 0 3: frame 1: The simulation cannot start: " + c.error + ".\n"), std::string::npos)
+        << r.err;
+  }
+}
+
 // ---------------------------------------------------------------- engine failures
 
 TEST(SimhostRun, AnEngineFailureFailsPlay) {
@@ -261,6 +560,25 @@ TEST(SimhostRun, AnEngineFailureFailsPlay) {
   ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));
   EXPECT_EQ(rows.back()["frame"], 1.0);
   EXPECT_EQ(rows.back()["Sim:5002"], 4096.0);  // 0x1000: stopped on an error
+}
+
+TEST(SimhostRun, AnEngineFailureFailsTheDemo) {
+  const fs::path dir = CaseFolder("demo_failure");
+  const fs::path plugins = dir / "plugins";
+  fs::create_directories(plugins);
+  fs::copy(fs::path(CARSIM_PLUGIN_ROOT) / "vanto", plugins / "vanto", fs::copy_options::recursive);
+  // Every new car takes the plug-in's default settings: here a spring the
+  // run cannot use.
+  Write(plugins / "vanto" / "vanto.ini", "# defaults\r\n{SECT128}\r\nSpring Const. F [N/m]{1800}=-5\r\nEOF\r\n");
+  const Result r = Simhost(dir, "demo --out out --seconds 1", plugins.string());
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("simhost: demo: frame 1: The simulation cannot start: "), std::string::npos) << r.err;
+  // The rows up to the failing frame, and the scene, are written.
+  std::vector<csvcheck::Row> rows;
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "out" / "demo_path.csv").c_str(), rows));
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(fs::exists(dir / "out" / "demo_scene.json"));
+  EXPECT_NE(r.out.find("demo: 0.03 s,"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------- plug-in resources
@@ -377,6 +695,10 @@ TEST(SimhostScript, ScrubbingBackToTheStartResetsTheCar) {
   for (const char* axis : {"Body.x", "Body.y", "Body.z"}) EXPECT_EQ(at50[axis], at100[axis]) << axis;
   // Back before the start the car stands where it started.
   for (const char* axis : {"Body.x", "Body.y", "Body.z"}) EXPECT_EQ(again[axis], start[axis]) << axis;
+  // And reads as standing: the speed output is that of the reset car, not of
+  // the run it left.
+  EXPECT_GT(at100["Car:2500"], 50.0);
+  EXPECT_EQ(again["Car:2500"], 0.0);
 }
 
 TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {

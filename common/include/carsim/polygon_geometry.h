@@ -258,17 +258,31 @@ inline bool IntersectRayPolygon(const V* points, const Polygon* polygons, std::i
 }
 
 // The frame of the closed polyline points[0..n-1] at vertex i: offset the
-// vertex, v3 the unit direction from the previous to the next vertex (zero
-// when they coincide), v2 = up as given, v1 = up x v3 (not normalised).
-// Returns false and leaves m alone when i is not a vertex of the polyline.
+// vertex, v3 the unit direction from the previous to the next vertex, v2 =
+// up as given, v1 = up x v3 (not normalised). Where the two neighbours
+// coincide, v3 runs from the previous vertex to this one, else from this one
+// to the next, and along a polyline that has shrunk to one point it is
+// (1, 0, 0) x up normalised ((0, 0, 1) for an up along x): the frame keeps
+// axes that can be inverted whatever the points (given an up that is not
+// zero). Returns false and leaves m alone when i is not a vertex of the
+// polyline.
 template <class M, class V>
 bool GetPolylineFrame(M& m, const V* points, std::int32_t n, std::int32_t i, const V& up) {
   if (points == nullptr || n < 1 || i < 0 || i >= n) return false;
   const V& next = i >= n - 1 ? points[0] : points[i + 1];
   const V& prev = i < 1 ? points[n - 1] : points[i - 1];
-  V tangent = PgSub(next, prev);
-  const double len = std::sqrt(tangent.x * tangent.x + tangent.y * tangent.y + tangent.z * tangent.z);
-  tangent = len != 0.0 ? PgMake<V>(tangent.x / len, tangent.y / len, tangent.z / len) : V();
+  V tangent;
+  double len = 0.0;
+  auto take = [&](const V& d) {
+    if (len != 0.0) return;
+    len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (len != 0.0) tangent = PgMake<V>(d.x / len, d.y / len, d.z / len);
+  };
+  take(PgSub(next, prev));
+  take(PgSub(points[i], prev));
+  take(PgSub(next, points[i]));
+  take(PgCross(PgMake<V>(1.0, 0.0, 0.0), up));
+  if (len == 0.0) tangent = PgMake<V>(0.0, 0.0, 1.0);
   m.off = points[i];
   m.v3 = tangent;
   m.v2 = up;

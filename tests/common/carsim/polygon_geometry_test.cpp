@@ -385,14 +385,45 @@ TEST(GetPolylineFrame, WrapsAroundTheClosedPolyline) {
   }
 }
 
-TEST(GetPolylineFrame, UpIsKeptAsGivenAndCoincidentNeighboursGiveZeroAxes) {
-  const Vector pts[2] = {{3, 1, 4}, {5, 1, 4}};
+// Neighbours that coincide give no direction between them; the frame takes
+// the polyline's own way through the vertex, and a polyline shrunk to one
+// point (1, 0, 0) x up: never axes that cannot be inverted.
+TEST(GetPolylineFrame, CoincidentNeighboursStillGiveAFrame) {
+  const Vector up(0, 2, 0);
+  const Vector two[2] = {{3, 1, 4}, {5, 1, 4}};
+  const Vector spike[4] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {-1, 0, 0}};
+  const Vector same[3] = {{7, 0, 7}, {7, 0, 7}, {7, 0, 7}};
+  struct Case {
+    const char* name;
+    const Vector* pts;
+    LONG n, i;
+    Vector tangent;
+  };
+  const Case cases[] = {
+      {"two points, at the first", two, 2, 0, {-1, 0, 0}},  // from the other point to this one
+      {"two points, at the second", two, 2, 1, {1, 0, 0}},
+      {"the tip of a spike", spike, 4, 1, {0, 0, 1}},
+      {"one point", same, 1, 0, {0, 0, 1}},
+      {"all points alike", same, 3, 1, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix m;
+    ASSERT_TRUE(GetPolylineFrame(m, c.pts, c.n, c.i, up));
+    ExpectVectorNear(m.off, c.pts[c.i]);
+    ExpectVectorNear(m.v3, c.tangent);
+    ExpectVectorNear(m.v2, up);
+    ExpectVectorNear(m.v1, Cross(up, c.tangent));
+    EXPECT_NE(m.Determinant(), 0.0);
+  }
+  // An up along x takes (0, 0, 1) for the polyline shrunk to one point.
   Matrix m;
-  ASSERT_TRUE(GetPolylineFrame(m, pts, 2, 0, {0, 2, 0}));
-  ExpectVectorNear(m.off, pts[0]);
-  ExpectVectorNear(m.v3, {0, 0, 0});
-  ExpectVectorNear(m.v1, {0, 0, 0});
-  ExpectVectorNear(m.v2, {0, 2, 0});
+  ASSERT_TRUE(GetPolylineFrame(m, same, 1, 0, Vector(1, 0, 0)));
+  ExpectVectorNear(m.v3, {0, 0, 1});
+}
+
+TEST(GetPolylineFrame, UpIsKeptAsGiven) {
+  Matrix m;
 
   // A longer up vector scales v1, which is not normalised.
   const Vector line[3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}};

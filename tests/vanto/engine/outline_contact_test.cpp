@@ -379,8 +379,13 @@ TEST(OutlineContactTest, PressInTapersToTheNeighbours) {
   } cases[] = {
       {{5, 6, 7, 8}, {{2, .25}, {3, .5}, {4, .75}, {5, 1}, {8, 1}, {9, .75}, {10, .5}, {11, .25}, {12, 0}, {1, 0}}},
       {{5, 9}, {{5, 1}, {6, .75}, {7, .5}, {8, .75}, {9, 1}, {10, .75}, {4, .75}}},
-      // A run that holds index 0 spreads to one rim neighbour only.
-      {{0, 1, 2}, {{0, 1}, {2, 1}, {3, .75}, {4, 0}, {59, 0}}},
+      // The outline is closed: a run that holds its first or its last index
+      // spreads to both sides like any other, and one that wraps round the
+      // end has no rim between its two ends.
+      {{0, 1, 2}, {{0, 1}, {2, 1}, {3, .75}, {4, .5}, {5, .25}, {6, 0}, {59, .75}, {58, .5}, {57, .25}, {56, 0}}},
+      {{57, 58, 59}, {{59, 1}, {0, .75}, {1, .5}, {2, .25}, {3, 0}, {56, .75}, {55, .5}, {54, .25}}},
+      {{0, 1, 58, 59}, {{0, 1}, {1, 1}, {2, .75}, {3, .5}, {4, .25}, {5, 0}, {57, .75}, {56, .5}, {55, .25}, {58, 1}, {59, 1}}},
+      {{30}, {{30, 1}, {31, .75}, {29, .75}, {32, .5}, {28, .5}, {33, .25}, {27, .25}, {34, 0}, {26, 0}}},
   };
   for (const Case& c : cases) {
     for (int32 i = 0; i < n; ++i) points[i] = points[n + i];

@@ -389,8 +389,9 @@ TEST_F(CollisionTest, ASlowCarComesToRestAgainstAWall) {
 }
 
 // A car with a front crumple zone of flat resistance R is driven with a
-// steady force D at 15 m/s into a wall across the road. The zone takes the
-// energy over s = m v^2 / 2 / (R - D), less than its length, and the car
+// steady force D from 15 m/s into a wall across the road, reaching it at v
+// with v^2 = 15^2 + 2 D / m x 1 m. The zone takes the energy over
+// s = m v^2 / 2 / (R - D), less than its length, and the car
 // stands with its pressed-in nose at the wall's face, whatever the wall's
 // thickness: a wall thinner than s sees the car's uncrumpled footprint cross
 // it from face to face while the nose still presses on it.
@@ -398,9 +399,11 @@ TEST_F(CollisionTest, ACarStopsAtTheFaceOfAWallOfAnyThickness) {
   const double mass = 1000.0, speed = 15.0, drive = 6000.0;
   const double zone = 50.0, counterKn = 600.0, curvePercent = 50.0;
   const double resistance = counterKn * 1000.0 * curvePercent / 100.0;
-  const double crumple = mass * speed * speed / 2.0 / (resistance - drive) * kUnits;  // 38.3 units
+  const double approach = 100.0;  // the nose starts this far short of the wall
+  const double contactSpeed2 = speed * speed + 2.0 * drive / mass * approach / kUnits;
+  const double crumple = mass * contactSpeed2 / 2.0 / (resistance - drive) * kUnits;  // 40.3 units
   ASSERT_LT(crumple, zone);
-  const double face = 300.0;  // the car's nose starts 100 short of it
+  const double face = 200.0 + approach;
   struct Case {
     const char* name;
     LONG type;

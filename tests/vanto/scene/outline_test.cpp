@@ -453,6 +453,42 @@ TEST_F(OutlineTest, AttachedPartsFollowTheirNearestPointByZoneWeight) {
   }
 }
 
+// A spike in the outline: the point at (300, 0, 0) has the same point on
+// both sides, so the direction from one neighbour to the other is nothing.
+// The part on it still keeps a matrix that its point's frame turns back into
+// its own (an unguarded inverse of that frame made it an identity).
+TEST_F(OutlineTest, APartOnASpikeOfTheOutlineKeepsItsMatrix) {
+  PolygonObject* outline = PointObjectWith({{-200, 0, 450},
+                                            {200, 0, 450},
+                                            {200, 0, 0},
+                                            {300, 0, 0},
+                                            {200, 0, 0},
+                                            {200, 0, -450},
+                                            {-200, 0, -450}});
+  bc.SetLink(CAR_OUTLINE_LINK, outline);
+  BaseObject* group = Insert(BaseObject::Alloc(Onull));
+  BaseObject* part = Insert(BaseObject::Alloc(Onull), group);
+  part->SetRelPos(Vector(310, 20, 5));
+  part->SetRelRot(Vector(0.2, 0.1, 0.0));
+  bc.SetLink(CAR_PARTS_LINK, group);
+  ASSERT_EQ(Build(), 1);
+  const CollisionOutline& o = Outline();
+  ASSERT_EQ(o.attachedPartCount, 1);
+  const AttachedPart& p = o.attachedParts[0];
+  ASSERT_GE(p.outlineIndex, 0);
+  ExpectVec(o.deformPoints[p.outlineIndex], {300, 0, 0});
+  const int32 n = o.deformPointCount;
+  ExpectVec(o.deformPoints[(p.outlineIndex + 1) % n], HostOrderToVector(o.deformPoints[(p.outlineIndex + n - 1) % n]));
+  AxisFrame frame;
+  ASSERT_TRUE(GetPolylineFrame(frame, o.deformPoints, n, p.outlineIndex, Vec3(0, 1, 0)));
+  const Matrix back = AxisFrameToMatrix(frame) * AxisFrameToMatrix(p.relativeMatrix);
+  const Matrix ml = part->GetMl();
+  ExpectVec(back.off, ml.off);
+  ExpectVec(back.v1, ml.v1);
+  ExpectVec(back.v2, ml.v2);
+  ExpectVec(back.v3, ml.v3);
+}
+
 TEST_F(OutlineTest, AttachedPartOnAPointOutsideEveryZoneWeighsNothing) {
   // A notch in the outline reaches the core (class 128) and the band
   // between zones and core (class 0).

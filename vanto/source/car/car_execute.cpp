@@ -131,8 +131,15 @@ void RunPath(BaseDocument* doc, BaseObject* op, BaseObject* sim, CarState& state
   }
   bake.bakeEnded = bakePhase == BAKEPHASE_LAST;
   if (!PlaceRigFromState(doc, op, state)) {
-    // Nothing to key or thin without the rig, but the bake still ends.
-    if (bakePhase == BAKEPHASE_LAST) FinishBake(state);
+    // A missing hub ends the frame, but the body and the wheels before it
+    // were placed and the bake keeps them. Nothing to key or thin without
+    // the body, but the bake still ends.
+    if (LinkedObject(doc, bc, RIG_BODY)) {
+      bake.sim = sim;
+      bake.placed = true;
+    } else if (bakePhase == BAKEPHASE_LAST) {
+      FinishBake(state);
+    }
     return;
   }
 

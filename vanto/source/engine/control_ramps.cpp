@@ -16,6 +16,14 @@ double UsableDuration(double duration, double dt) {
   return duration > 0.0 && std::isfinite(duration) ? duration : dt;
 }
 
+// The part of the way to the target one step covers: a ramp shorter than
+// the step ends in that step, on the target rather than past it (past it,
+// the next setter would aim back and the channel would swing about it).
+double StepFraction(double dt, double duration) {
+  const double f = dt / duration;
+  return f < 1.0 ? f : 1.0;
+}
+
 // Both channel ranges contain 0, which is also what a NaN becomes: the model
 // must never see a NaN input.
 double ClampInput(double v, double lo, double hi) {
@@ -27,13 +35,13 @@ void SetChannel(ControlRamp& r, double target, double duration, double dt) {
   const double d = UsableDuration(duration, dt);
   r.target = target;
   r.remaining = d;
-  r.ratePerStep = (target - r.current) * (dt / d);
+  r.ratePerStep = (target - r.current) * StepFraction(dt, d);
 }
 
 void Release(ControlRamp& r, double dt) {
   r.target = 0.0;
   r.remaining = kPedalReleaseTime;
-  r.ratePerStep = -(dt / kPedalReleaseTime) * r.current;
+  r.ratePerStep = -StepFraction(dt, kPedalReleaseTime) * r.current;
 }
 
 }  // namespace
@@ -42,7 +50,7 @@ void RampSteering(double target, double duration, double level, double dt, Input
   if (in.steerRampLevel > level) return;
   ControlRamp& r = in.ramps[kRampSteer];
   double d = UsableDuration(duration, dt);
-  double rate = (dt / d) * (target - r.current);
+  double rate = StepFraction(dt, d) * (target - r.current);
   // A steering rate of 0 (a zero rate parameter) or an infinite/NaN one (a
   // zero lock) would freeze the ramp for ever; it is taken as no limit. A
   // negative rate limits by its size.

@@ -35,7 +35,9 @@ struct InputRamps {
 };
 
 // Setters: target value, duration in s, priority level. A duration that is
-// not a positive finite number is taken as one step. The steer ramp's rate is
+// not a positive finite number is taken as one step, and a ramp never takes
+// less than one step: a duration shorter than the step reaches the target in
+// that step. The steer ramp's rate is
 // limited to maxSteerSpeed (steer units per second), stretching the
 // duration; a limit that is 0 or not finite does not limit.
 void RampSteering(double target, double duration, double level, double dt, InputRamps& in);

@@ -319,40 +319,41 @@ Vec3 CrossedEdgeNormal(const Vec3* Q, int32 q, const Vec3* W, const int32* list,
   return Normalized(g);
 }
 
+namespace {
+
+// The points strictly between outline indices a and b, walking forward round
+// the closed outline (all the others when a == b), follow the push tapered
+// from both ends: 3/4, 1/2 and 1/4 of it on each side, until the two sides
+// meet.
+void PressGap(Vec3* p, int32 n, int32 a, int32 b, const Vec3& q) {
+  int32 left = (b - a - 1 + n) % n;
+  int32 lo = a, hi = b;
+  for (double w = 0.75; left > 0 && w > 0.0; w -= 0.25) {
+    lo = lo + 1 < n ? lo + 1 : 0;
+    p[lo] = Add(p[lo], Mul(q, w));
+    if (--left == 0) break;
+    hi = hi > 0 ? hi - 1 : n - 1;
+    p[hi] = Add(p[hi], Mul(q, w));
+    --left;
+  }
+}
+
+}  // namespace
+
 void PressOutlineIn(CollisionOutline& o, const int32* idx, int32 k, const Vec3& push) {
   Vec3* p = o.deformPoints;
   const int32 n = o.deformPointCount;
   if (!p || n < 1 || k < 1) return;
   const Vec3 q(push.x, 0.0, push.z);
-  // The run and the gaps inside it, tapered from both ends of each gap.
-  for (int32 j = 0; j + 1 < k; ++j) {
+  // The run, the gaps inside it and the rim past its two ends are all gaps
+  // between listed points round the closed outline: the rim is the gap from
+  // the last listed point on to the first. A run that holds index 0 (or the
+  // last index) thus spreads to both sides like any other, and a symmetric
+  // hit presses a symmetric outline in symmetrically.
+  for (int32 j = 0; j < k; ++j) {
     p[idx[j]] = Add(p[idx[j]], q);
-    int32 lo = idx[j] + 1, hi = idx[j + 1] - 1;
-    for (double w = 0.75; lo <= hi && w > 0.0; w -= 0.25) {
-      p[lo] = Add(p[lo], Mul(q, w));
-      ++lo;
-      if (lo <= hi) {
-        p[hi] = Add(p[hi], Mul(q, w));
-        --hi;
-      }
-    }
+    PressGap(p, n, idx[j], idx[j + 1 < k ? j + 1 : 0], q);
   }
-  p[idx[k - 1]] = Add(p[idx[k - 1]], q);
-  // The rim: up to three neighbours past each end of the run.
-  int32 lo = idx[k - 1] + 1, hi = idx[0];
-  double w = 0.75;
-  do {
-    if (--hi < 0) hi = n - 1;
-    if (lo > n - 1) lo = 0;
-    if (lo <= hi) {
-      p[lo] = Add(p[lo], Mul(q, w));
-      break;
-    }
-    p[lo] = Add(p[lo], Mul(q, w));
-    p[hi] = Add(p[hi], Mul(q, w));
-    ++lo;
-    w -= 0.25;
-  } while (w > 0.0);
 }
 
 bool WheelCornerOntoOutline(const CollisionOutline& o, const Vec3& P, const Vec3& axis, Vec3& move) {

@@ -44,7 +44,8 @@ int32 PointsInsideCylinder(const Vec3* buffer, int32 n, double radius, const Vec
 // crossed on their way in (traced back along ray); zero when none.
 Vec3 CrossedEdgeNormal(const Vec3* Q, int32 q, const Vec3* W, const int32* list, int32 k, const Vec3& ray);
 // Moves the listed outline points (ascending) by push (car coordinates, x
-// and z only); up to three neighbours on each side follow by 3/4, 1/2, 1/4.
+// and z only); up to three neighbours on each side follow by 3/4, 1/2, 1/4,
+// round the closed outline (past its last index to its first and back).
 void PressOutlineIn(CollisionOutline& outline, const int32* list, int32 k, const Vec3& push);
 // A wheel's outer corner P (car coordinates) that the outline no longer
 // covers: the move along the car's length axis (world) that brings it back

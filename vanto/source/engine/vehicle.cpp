@@ -455,8 +455,16 @@ double MeanPoweredWheelSpin(const CarDynamics& d) { return MeanPoweredWheelSpinO
 double LongestStableStep(const CarDynamics& d) {
   // The clutch mode: the engine and the driven wheels pulled together by
   // k (we - r wm) decay at rate k (1 / Ie + r^2 sum 2 s^2 / Iw). The
-  // classic fourth-order Runge-Kutta step stays stable for rate x h up to
-  // about 2.78; 2.0 leaves room for the tyres acting on the same wheels.
+  // classic fourth-order Runge-Kutta step multiplies such a mode by
+  // R = 1 - z + z^2/2 - z^3/6 + z^4/24 with z = rate x h. It grows beyond
+  // z = 2.7853, the real root of z^3 - 4 z^2 + 12 z - 24; the tyres acting on
+  // the same wheels do not lower that bound (full throttle from rest,
+  // wheelspin, braking, speed in first gear and all-wheel drive all hold up
+  // to it and blow up past it). At the bound itself R = 1 and the slip
+  // between engine and wheels never dies away: a car standing with a stiff
+  // clutch crept along. The step keeps R at 0.9, z = 2.7157, so that the
+  // mode loses a tenth of itself at every step.
+  constexpr double kClutchModeStep = 2.7156665787820375;
   double wheels = 0.0;
   for (int32 a = 0; a < d.axleCount && a < kMaxAxles; ++a) {
     const double s = d.torqueSplit[a];
@@ -465,7 +473,7 @@ double LongestStableStep(const CarDynamics& d) {
   double r2 = d.reverseRatio * d.reverseRatio;
   for (int32 g = 0; g < d.gearCount && g < kMaxGears; ++g) r2 = std::fmax(r2, d.gearRatio[g] * d.gearRatio[g]);
   const double rate = std::fabs(d.clutchStiffness) * (d.engine.inverseInertia + r2 * wheels);
-  const double h = rate > 0.0 ? 2.0 / rate : kLongestModelStep;
+  const double h = rate > 0.0 ? kClutchModeStep / rate : kLongestModelStep;
   return std::isfinite(h) && h < kLongestModelStep ? h : kLongestModelStep;
 }
 
@@ -1226,8 +1234,15 @@ void StepCarDynamics(CarDynamics& d, double dt, double steer, double T, double B
         // Spinning driven wheels raise the engine speed only while the low
         // gear's torque keeps them spinning: the new gear is judged by the
         // speed the wheels would roll at as well.
-        const double rolling = RollingDriveSpin(d) * ForwardRatio(d, g + 1);
-        if (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed)) {
+        const double spin = RollingDriveSpin(d);
+        const double rolling = spin * ForwardRatio(d, g + 1);
+        // A band narrower than the gear step cannot be landed in from below
+        // the speed limit. At the limit the engine gains nothing by waiting:
+        // the box shifts once the wheels roll above the up point in this
+        // gear, so the way back down would land above it again and the
+        // downshift check keeps the new gear.
+        const bool atLimit = !(e.engineSpeed < e.speedLimit) && spin * ForwardRatio(d, g) > d.upShiftSpeed;
+        if (atLimit || (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed))) {
           d.gear = g + 1;
           e.engineSpeed = after;
         }

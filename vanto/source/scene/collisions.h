@@ -8,8 +8,8 @@
 // the bodies close in one step, and a record per side of the car.
 //
 // Lengths are scene units and host axes (y up) unless marked; velocities are
-// m/s, forces N. The functions sit in their own namespace: the run reaches
-// them through its hooks of the same names.
+// m/s, forces N. The functions sit in their own namespace; the run calls
+// them after every pass of its cars' steps.
 #pragma once
 
 #include <cstddef>

@@ -669,14 +669,19 @@ void QueryGroundPoint(const BaseObject* group, const Vector& point, SceneGroundH
   FallBack(hit, point, car, false, upm);
 }
 
-double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc) {
+double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc, const Vector& point) {
   double top = -std::numeric_limits<double>::infinity();
   const BaseObject* group = bc.GetObjectLink(CAR_GROUND_GROUP, doc);
   if (!group) return top;
+  GroundObjects objects;
   for (const BaseObject* child = group->GetDown(); child; child = child->GetNext()) {
     if (child->GetEditorMode() == MODE_OFF) continue;
-    const Matrix mg = child->GetMg();
-    const Vector mp = child->GetMp(), rad = child->GetRad();
+    // The search's own test: only an object it would try under the point.
+    const Vector local = objects.InverseMg(child) * point;
+    Vector mp, rad;
+    objects.Box(child, mp, rad);
+    if (!(std::fabs(local.x - mp.x) < rad.x && std::fabs(local.z - mp.z) < rad.z)) continue;
+    const Matrix& mg = objects.Mg(child);
     for (int corner = 0; corner < 8; ++corner) {
       const Vector c(mp.x + ((corner & 1) ? rad.x : -rad.x), mp.y + ((corner & 2) ? rad.y : -rad.y),
                      mp.z + ((corner & 4) ? rad.z : -rad.z));

@@ -82,8 +82,9 @@ void QueryGroundPoint(BaseDocument* doc, const BaseContainer& bc, const Vector& 
 void QueryGroundPoint(const BaseObject* group, const Vector& point, SceneGroundHit& hit, CarState& car);
 
 // The highest point of the bounding boxes of the ground group's switched-on
-// objects (scene units, world), or -infinity without any.
-double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc);
+// objects whose box lies under `point` (in the objects' x and z, as the
+// search tries them; scene units, world), or -infinity without any.
+double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc, const Vector& point);
 
 // A landscape or relief primitive asked through its ground tag for the grid
 // triangle under `worldPoint` (`localPoint` the same point in the object's

@@ -99,7 +99,15 @@ void ResetCarRunState(CarState& car) {
   car.pedalHoldRemaining = 0.0;
   car.engagedGear = 0;
   car.engineRpm = 0;
+  // Every output of the car reads as a car at rest: the speed outputs come
+  // from the velocity, the wheel outputs from the tyre results.
   car.speed = 0.0;
+  car.velocity = Vec3();
+  car.angularVelocity = Vec3();
+  car.commandOutput = 0.0;
+  car.dynamics.lateralSlip = SlipStateArrays();
+  car.dynamics.wheelSlip = SlipStateArrays();
+  for (TyreOutput& o : car.dynamics.tyreOutput) o = TyreOutput();
   car.advanceStartTime = car.settings.simTime;
   car.advanceStartSpeed = 0.0;
   car.tractionCutFlag = 0;

@@ -15,6 +15,33 @@
 
 namespace {
 
+// Why a car cannot start a run, as a message naming the car and the
+// parameter; empty when it can. A scene file, a script or a settings file can
+// hold what the attribute manager never lets through: a mass, spring or
+// damper below its least value, or a body that is the car itself or the
+// simulation.
+String RefusedCar(BaseDocument* doc, BaseObject* sim, BaseObject* car) {
+  const BaseContainer* bc = car->GetDataInstance();
+  const String name = "'" + car->GetName() + "'";
+  const BaseObject* body = bc->GetObjectLink(5600, doc);
+  if (body == car || body == sim) {
+    // The simulation goes without a name in the scene: its type's.
+    const String shown = body->GetName().empty() && body == sim ? GeLoadString(10000) : "'" + body->GetName() + "'";
+    return GeLoadString(IDS_SIM_CAR_BODY, name, shown);
+  }
+  Description desc;
+  if (!desc.LoadDescription(ID_CAR)) return String();
+  for (LONG id : {1100, 1101, 1102, 1103, 1800, 1801, 1802, 1803}) {
+    const BaseContainer* entry = desc.GetParameterI(DescID(id));
+    if (!entry || entry->GetType(DESC_MIN) == DA_NIL) continue;
+    const Real least = entry->GetReal(DESC_MIN), value = bc->GetReal(id);
+    if (value >= least) continue;
+    return GeLoadString(IDS_SIM_CAR_PARAMETER, name, entry->GetString(DESC_NAME), LongToString(id),
+                        RealToString(least));
+  }
+  return String();
+}
+
 // Display colour of the crash props.
 constexpr Vector kPropColour{240.0 / 255.0, 229.0 / 255.0, 47.0 / 255.0};
 
@@ -379,6 +406,14 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     readyCount_ = 0;
     if (CollectCars(doc, op) < 0) {
       ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
+      return EXECUTIONRESULT_OK;
+    }
+    for (LONG i = 0; i < carCount_; ++i) {
+      const String refused = RefusedCar(doc, op, cars_[i].object);
+      if (refused.empty()) continue;
+      MessageDialog(refused);
+      bc->SetBool(SIM_RUNNING, false);
+      bc->SetLong(SIM_RUN_STATE, SIMSTATE_ERROR);
       return EXECUTIONRESULT_OK;
     }
     const int32 status = InitSimulationRun(doc, op, settings_, cars_, carCount_);

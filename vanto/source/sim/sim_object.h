@@ -23,6 +23,8 @@ inline constexpr LONG kMaxPolygonCorners = 100;
 
 // Error box texts.
 enum : LONG { IDS_SIM_ENGINE_ERROR = 10099, IDS_SIM_RUN_ERROR = 10100 };
+// A car the run cannot start with: its body, a parameter below its least value.
+enum : LONG { IDS_SIM_CAR_BODY = 10120, IDS_SIM_CAR_PARAMETER = 10121 };
 // Names of the crash props.
 enum : LONG { IDS_PROP_CUBE = 10038, IDS_PROP_CYLINDER = 10039, IDS_PROP_POLYGON = 10040 };
 

@@ -268,10 +268,11 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
 
   KeepClearOfEarlierCars(P, R.v3, car.boundingRadius, earlier, earlierCount);
 
-  // The ground under each wheel at the start pose. The start position's
-  // height is not used, so the query looks down from above every ground
-  // object: a start under a raised ramp stands on the ramp, not inside it.
-  const double top = HighestGroundTop(doc, bc);
+  // The ground under each wheel at the start pose, looked for below the
+  // start point: a car under a bridge or in a tunnel starts on the road
+  // beneath. Where that finds no ground object but one lies over the
+  // point, the start was put under a raised ground by mistake: the query
+  // looks again from above it, and the car stands on it, not inside it.
   Vector q[kMaxWheels];
   double y[kMaxWheels] = {};
   double ySum = 0.0;
@@ -279,8 +280,14 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
     SceneGroundHit& hit = car.wheelGroundRecords[w];
     hit.height = 0.0;
     q[w] = P + R.TransformDirection(car.wheelMatrices[w].off);
-    const Vector from(q[w].x, std::max(q[w].y, top + 1.0), q[w].z);
-    QueryGround(doc, bc, from, w, car);
+    QueryGround(doc, bc, q[w], w, car);
+    if (!hit.groundObject) {
+      const double top = HighestGroundTop(doc, bc, q[w]);
+      if (top + 1.0 > q[w].y) {
+        hit.height = 0.0;
+        QueryGround(doc, bc, Vector(q[w].x, top + 1.0, q[w].z), w, car);
+      }
+    }
     car.dynamics.wheelGround[w] = &hit;
     const Vector& n = hit.hostNormal;
     // A vertical plane has no height to offer: the wheel stays where it is.
@@ -607,6 +614,12 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
         }
         if (gapKeeping) sights.Update(cars, i);
         if (r == StepResult::kFailed) continue;
+      } else {
+        // A car waiting for its start stands where it is, yet is still hit:
+        // the forces of a pass are dropped where its step would have used
+        // them, so that it starts with those of the last pass only, not with
+        // every hit of its wait at once.
+        ClearForceSlots(*cars[i].state);
       }
       // Read for the broad phase while the car is still in the cache: the
       // later cars' steps change nothing of it.

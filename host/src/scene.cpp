@@ -62,6 +62,7 @@ BaseDocument* GeListNode::GetDocument() const {
 
 void GeListNode::Remove() {
   if (!head_) return;
+  BaseObject::ChildListChanged(head_);
   if (pred_)
     pred_->next_ = next_;
   else
@@ -83,6 +84,7 @@ void GeListNode::InsertIntoAfter(GeListHead* head, GeListNode* pred) {
     head->first = this;
   }
   if (next_) next_->pred_ = this;
+  BaseObject::ChildListChanged(head);
 }
 
 void GeListNode::InsertFirstInto(GeListHead* head) { InsertIntoAfter(head, nullptr); }

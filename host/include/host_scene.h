@@ -343,9 +343,9 @@ class BaseObject : public BaseList2D {
     ChildChanged();
   }
   // Bumped whenever a direct child is inserted or taken out, gets another
-  // local matrix, is made dirty or switched on or off in the editor: what a
-  // plug-in keeps of the children (their world boxes) holds while this and
-  // the object's own global matrix stay.
+  // local matrix, is made dirty, gets or loses a tag, or is switched on or
+  // off in the editor: what a plug-in keeps of the children (their world
+  // boxes) holds while this and the object's own global matrix stay.
   ULONG GetChildrenDirty() const { return children_dirty_; }
   Bool Message(LONG type, void* data = nullptr) override;
 
@@ -371,10 +371,17 @@ class BaseObject : public BaseList2D {
   }
   // Tells the parent object (if any) that this child changed.
   void ChildChanged() const { ChildListChanged(head_); }
-  // A child was inserted into that list or taken out of it.
+  // A node was inserted into that list or taken out of it. A tag added or
+  // taken changes its object as a child of its parent (the points and
+  // polygons live in tags).
   static void ChildListChanged(const GeListHead* list) {
-    GeListNode* up = list && !list->tags ? list->owner : nullptr;
-    if (up && up->is_object_) ++static_cast<BaseObject*>(up)->children_dirty_;
+    GeListNode* owner = list ? list->owner : nullptr;
+    if (!owner || !owner->is_object_) return;
+    if (list->tags) {
+      static_cast<BaseObject*>(owner)->ChildChanged();
+    } else {
+      ++static_cast<BaseObject*>(owner)->children_dirty_;
+    }
   }
   // The global matrix, worked out again where it may have changed, and its
   // inverse, which placing the children needs.

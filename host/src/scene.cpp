@@ -499,7 +499,7 @@ Bool BaseObject::SetParameter(const DescID& id, const GeData& value, LONG flags)
   if (id.GetDepth() < 1) return false;
   ResolvePSR();
   switch (id[0].id) {
-    case ID_BASEOBJECT_VISIBILITY_EDITOR: editor_mode_ = value.GetLong(); return true;
+    case ID_BASEOBJECT_VISIBILITY_EDITOR: SetEditorMode(value.GetLong()); return true;
     case ID_BASEOBJECT_VISIBILITY_RENDER: render_mode_ = value.GetLong(); return true;
     case ID_BASEOBJECT_REL_POSITION: {
       const Bool set = SetVectorComponent(ml_.off, id, value);

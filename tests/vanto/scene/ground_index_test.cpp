@@ -1,8 +1,8 @@
 // The kept index of a ground group against the search of every child: the
 // same records, bit for bit, over tiles turned, stretched, tilted, raised,
 // switched off and mixed with a landscape; and the index given up whenever
-// a child moves, gets other points, comes, goes, leaves the group or is
-// switched off, or the group itself moves.
+// a child moves, gets other points or loses its point tag, comes, goes,
+// leaves the group or is switched off, or the group itself moves.
 #include <cmath>
 #include <functional>
 #include <string>
@@ -185,6 +185,7 @@ TEST_F(GroundIndexTest, GivenUpWhenTheGroundChanges) {
     // the point, and the plane's height.
     std::function<BaseObject*(std::vector<PolygonObject*>&, BaseObject* group, BaseObject* below)> edit;
     double height;
+    bool startsOff = false;  // tiles[14] switched off before the first query
   };
   const Vector p(-40.0, 30.0, -40.0);
   const std::vector<Case> cases = {
@@ -241,6 +242,18 @@ TEST_F(GroundIndexTest, GivenUpWhenTheGroundChanges) {
          return below;
        },
        -1.0},
+      {"the tile switched on through its parameter, as a track or a script does",
+       [](auto& t, BaseObject*, BaseObject*) {
+         t[14]->SetParameter(DescID(ID_BASEOBJECT_VISIBILITY_EDITOR), GeData(LONG(MODE_ON)));
+         return t[14];
+       },
+       0.0, true},
+      {"the tile's point tag taken away",
+       [](auto& t, BaseObject*, BaseObject* below) {
+         t[14]->KillTag(Tpoint);
+         return below;
+       },
+       -1.0},
       {"the group moved",
        [](auto& t, BaseObject* g, BaseObject*) {
          g->SetRelPos(Vector(0.0, 7.0, 100.0));
@@ -256,7 +269,8 @@ TEST_F(GroundIndexTest, GivenUpWhenTheGroundChanges) {
     std::vector<PolygonObject*> tiles = Field(6);
     BaseObject* below = NewGrid(group, 1, 1, 2000.0, -1.0);
     NewCar();
-    ASSERT_EQ(PointBothWays(p).groundObject, tiles[14]);
+    if (c.startsOff) tiles[14]->SetEditorMode(MODE_OFF);
+    ASSERT_EQ(PointBothWays(p).groundObject, c.startsOff ? below : tiles[14]);
     // The index the next query starts from.
     ASSERT_TRUE(GroundIndex::For(group).HasGrid());
     BaseObject* expected = c.edit(tiles, group, below);

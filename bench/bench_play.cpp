@@ -12,11 +12,22 @@
 // - Mesh/on, Mesh/off: one car driving along a 100 000-polygon ground mesh,
 //   or along a gap in the middle of it: inside the mesh's bounding box but
 //   over no polygon, where every ground query is a miss.
+// - Tiles/objects:1, Tiles/objects:0: one car driving along a ground of
+//   32 x 32 tile objects of 4 x 4 quadrangles each (16 384 in all), each
+//   tile placed by its own matrix as a user places copies of a piece; and
+//   the same polygons, at the same world points, in one mesh. The wheels
+//   follow their polygons and search only where they roll onto another tile.
+// - TilesGap/objects:1, TilesGap/objects:0: the same, with the two halves
+//   of the tiles 3 m apart across and the car driving in the gap: over no
+//   polygon, so every query of every wheel is a search of the whole ground.
+// The objects and the one mesh cost the same when the ground search does
+// not grow with the number of ground objects.
 //
 // The "realtime" counter is simulated seconds per wall-clock second, settling
 // at the run's start included; scene building is not timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -156,6 +167,86 @@ BaseDocument* MeshScene(bool offMesh, double seconds) {
   return doc;
 }
 
+// The tile ground: kTiles x kTiles tiles of kTileQuads x kTileQuads
+// quadrangles, each kTileSize across, over x in [-15500, 16500] and z in
+// [-1000, 31000] (the car starts at the origin, inside a tile, and drives
+// along z). With a gap the columns left of x = 0 move kTileGap / 2 left and
+// the others as far right, and the car drives between them.
+constexpr int kTiles = 32, kTileQuads = 4;
+constexpr double kTileSize = 1000.0, kTileX0 = -15500.0, kTileZ0 = -1000.0, kTileGap = 300.0;
+
+// One tile's points about its own centre, the same for every tile.
+void TilePoints(Vector* p) {
+  const double cell = kTileSize / kTileQuads;
+  for (int i = 0; i <= kTileQuads; ++i)
+    for (int k = 0; k <= kTileQuads; ++k)
+      p[i * (kTileQuads + 1) + k] = Vector(-0.5 * kTileSize + i * cell, 0.0, -0.5 * kTileSize + k * cell);
+}
+
+// One tile's quadrangles with their point indices moved by `base`.
+void TilePolygons(CPolygon* q, LONG base) {
+  int n = 0;
+  for (int i = 0; i < kTileQuads; ++i)
+    for (int k = 0; k < kTileQuads; ++k) {
+      const LONG a = base + i * (kTileQuads + 1) + k, b = a + kTileQuads + 1;
+      q[n++] = CPolygon(a, a + 1, b + 1, b);
+    }
+}
+
+Vector TileCentre(int i, int k, bool gap) {
+  const double x = gap ? (i < kTiles / 2 ? -0.5 : 0.5) * kTileGap - 0.5 * kTileSize : 0.0;
+  return Vector(x + kTileX0 + (i + 0.5) * kTileSize, 0.0, kTileZ0 + (k + 0.5) * kTileSize);
+}
+
+BaseDocument* TilesScene(bool oneMesh, bool gap, double seconds) {
+  BaseDocument* doc = NewDocument(seconds);
+  BaseObject* sim = doc ? AddSim(doc) : nullptr;
+  BaseObject* car = sim ? AddCar(sim, Vector(), 0.6, 0.0) : nullptr;
+  if (!car) return doc;
+  Press(car, kCarGroundAdd);
+  BaseObject* group = car->GetDataInstance()->GetObjectLink(kCarGroundGroup, doc);
+  BaseObject* piece = group ? group->GetDown() : nullptr;
+  if (!piece || piece->GetType() != Opolygon) return doc;
+  constexpr int points = (kTileQuads + 1) * (kTileQuads + 1), quads = kTileQuads * kTileQuads;
+  Vector tile[points];
+  TilePoints(tile);
+  piece->SetRelPos(Vector());
+  piece->SetRelRot(Vector());
+  if (oneMesh) {
+    auto* mesh = static_cast<PolygonObject*>(piece);
+    mesh->ResizeObject(kTiles * kTiles * points, kTiles * kTiles * quads);
+    Vector* p = mesh->GetPointW();
+    CPolygon* q = mesh->GetPolygonW();
+    for (int i = 0; i < kTiles; ++i)
+      for (int k = 0; k < kTiles; ++k) {
+        const int t = i * kTiles + k;
+        for (int j = 0; j < points; ++j) p[t * points + j] = TileCentre(i, k, gap) + tile[j];
+        TilePolygons(q + t * quads, t * points);
+      }
+    mesh->Message(MSG_UPDATE);
+    return doc;
+  }
+  // The first tile is the piece the button made; the others follow it in
+  // the group, row by row.
+  BaseObject* last = nullptr;
+  for (int i = 0; i < kTiles; ++i)
+    for (int k = 0; k < kTiles; ++k) {
+      PolygonObject* t = last ? PolygonObject::Alloc(points, quads) : static_cast<PolygonObject*>(piece);
+      if (!t) return doc;
+      if (last) {
+        t->InsertAfter(last);
+      } else {
+        t->ResizeObject(points, quads);
+      }
+      std::copy(tile, tile + points, t->GetPointW());
+      TilePolygons(t->GetPolygonW(), 0);
+      t->SetRelPos(TileCentre(i, k, gap));
+      t->Message(MSG_UPDATE);
+      last = t;
+    }
+  return doc;
+}
+
 // Plays frames first..last of the scene in order; false when a message box
 // came up.
 bool PlayFrames(BaseDocument* doc, LONG first, LONG last) {
@@ -258,6 +349,20 @@ void BM_MeshOff(benchmark::State& state) {
   RunScenes(state, "MeshOff", 10.0, [] { return MeshScene(true, 10.0); });
 }
 BENCHMARK(BM_MeshOff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// 1: 1024 tile objects; 0: the same polygons in one mesh.
+void BM_Tiles(benchmark::State& state) {
+  const bool oneMesh = state.range(0) == 0;
+  RunScenes(state, oneMesh ? "Tiles/mesh" : "Tiles/objects", 10.0, [&] { return TilesScene(oneMesh, false, 10.0); });
+}
+BENCHMARK(BM_Tiles)->ArgName("objects")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_TilesGap(benchmark::State& state) {
+  const bool oneMesh = state.range(0) == 0;
+  RunScenes(state, oneMesh ? "TilesGap/mesh" : "TilesGap/objects", 10.0,
+            [&] { return TilesScene(oneMesh, true, 10.0); });
+}
+BENCHMARK(BM_TilesGap)->ArgName("objects")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

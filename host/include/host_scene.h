@@ -301,7 +301,11 @@ class BaseObject : public BaseList2D {
   void RestorePSR(const Matrix& ml, const Vector& hpb, const Vector& scale);
 
   LONG GetEditorMode() const { return editor_mode_; }
-  void SetEditorMode(LONG mode) { editor_mode_ = mode; }
+  void SetEditorMode(LONG mode) {
+    if (mode == editor_mode_) return;
+    editor_mode_ = mode;
+    ChildChanged();
+  }
   LONG GetRenderMode() const { return render_mode_; }
   void SetRenderMode(LONG mode) { render_mode_ = mode; }
   Bool GetDeformMode() const { return deform_mode_; }
@@ -334,7 +338,15 @@ class BaseObject : public BaseList2D {
 
   // Bumped by MSG_UPDATE and by geometry changes.
   ULONG GetDirty() const { return dirty_; }
-  void SetDirty() { ++dirty_; }
+  void SetDirty() {
+    ++dirty_;
+    ChildChanged();
+  }
+  // Bumped whenever a direct child is inserted or taken out, gets another
+  // local matrix, is made dirty, gets or loses a tag, or is switched on or
+  // off in the editor: what a plug-in keeps of the children (their world
+  // boxes) holds while this and the object's own global matrix stay.
+  ULONG GetChildrenDirty() const { return children_dirty_; }
   Bool Message(LONG type, void* data = nullptr) override;
 
  protected:
@@ -353,7 +365,24 @@ class BaseObject : public BaseList2D {
  private:
   // Every write of ml_ goes through here or calls it: the kept global
   // matrix is then worked out again.
-  void LocalChanged() { mg_stamp_ = 0; }
+  void LocalChanged() {
+    mg_stamp_ = 0;
+    ChildChanged();
+  }
+  // Tells the parent object (if any) that this child changed.
+  void ChildChanged() const { ChildListChanged(head_); }
+  // A node was inserted into that list or taken out of it. A tag added or
+  // taken changes its object as a child of its parent (the points and
+  // polygons live in tags).
+  static void ChildListChanged(const GeListHead* list) {
+    GeListNode* owner = list ? list->owner : nullptr;
+    if (!owner || !owner->is_object_) return;
+    if (list->tags) {
+      static_cast<BaseObject*>(owner)->ChildChanged();
+    } else {
+      ++static_cast<BaseObject*>(owner)->children_dirty_;
+    }
+  }
   // The global matrix, worked out again where it may have changed, and its
   // inverse, which placing the children needs.
   const Matrix& WorldMatrix() const;
@@ -372,6 +401,7 @@ class BaseObject : public BaseList2D {
   ULONG dirty_ = 0;
 
  private:
+  ULONG children_dirty_ = 0;
   // The kept global matrix. Every working-out gives it a stamp no other has
   // had (0: none yet, or ml_ changed since), and records the parent's stamp
   // it was made from (0 at the top): a parent that moved, or another parent,
@@ -385,6 +415,7 @@ class BaseObject : public BaseList2D {
   mutable std::uint64_t mg_inverse_stamp_ = 0;
 
   friend class BaseTag;
+  friend class GeListNode;
   friend class HostNodeFactory;
 };
 

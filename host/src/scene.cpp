@@ -62,6 +62,7 @@ BaseDocument* GeListNode::GetDocument() const {
 
 void GeListNode::Remove() {
   if (!head_) return;
+  BaseObject::ChildListChanged(head_);
   if (pred_)
     pred_->next_ = next_;
   else
@@ -83,6 +84,7 @@ void GeListNode::InsertIntoAfter(GeListHead* head, GeListNode* pred) {
     head->first = this;
   }
   if (next_) next_->pred_ = this;
+  BaseObject::ChildListChanged(head);
 }
 
 void GeListNode::InsertFirstInto(GeListHead* head) { InsertIntoAfter(head, nullptr); }
@@ -497,7 +499,7 @@ Bool BaseObject::SetParameter(const DescID& id, const GeData& value, LONG flags)
   if (id.GetDepth() < 1) return false;
   ResolvePSR();
   switch (id[0].id) {
-    case ID_BASEOBJECT_VISIBILITY_EDITOR: editor_mode_ = value.GetLong(); return true;
+    case ID_BASEOBJECT_VISIBILITY_EDITOR: SetEditorMode(value.GetLong()); return true;
     case ID_BASEOBJECT_VISIBILITY_RENDER: render_mode_ = value.GetLong(); return true;
     case ID_BASEOBJECT_REL_POSITION: {
       const Bool set = SetVectorComponent(ml_.off, id, value);

@@ -10,6 +10,7 @@
 #include "engine/wheel_hub.h"
 #include "carsim/car_param_ids.h"
 #include "carsim/polygon_geometry.h"
+#include "scene/ground_index.h"
 #include "scene/mesh_grid.h"
 #include "host_services.h"
 #include "scene/run_state.h"
@@ -36,24 +37,19 @@ void ReadGroundTag(const BaseObject* op, double& grip, int32& mode) {
   mode = tc->GetLong(GROUNDTAG_CONTACT_MODE);
 }
 
+bool gSearchGrid = true;
+
 // What one query learns of the ground objects it meets, asked of the host
 // once per object: the world matrix (which the host works out through the
 // whole chain of parents every time), its inverse, the bounding box and the
-// mesh arrays. A
-// search asked for the matrix twice per object, and a query of all wheels
-// meets the same objects once per wheel. Nothing moves or changes while a
-// query runs. Past a few objects, the last slot is taken over by each
-// further one.
+// mesh arrays. A search asked for the matrix twice per object, and a query
+// of all wheels meets the same objects once per wheel. Nothing moves or
+// changes while a query runs. Past a few objects, the last slot is taken
+// over by each further one. The group's kept index (when searches use
+// one) is looked up once per query and hands over what it kept.
 class GroundObjects {
  public:
-  // A polygon object's arrays as the host gives them.
-  struct MeshArrays {
-    bool polygonal;  // a polygon object; the rest is read only then
-    const Vector* points;
-    LONG pointCount;
-    const CPolygon* polygons;
-    LONG polygonCount;
-  };
+  using MeshArrays = GroundIndex::MeshArrays;
 
   GroundObjects() {}  // the slots stay unbuilt until used
   // Each valid until the next call.
@@ -80,23 +76,40 @@ class GroundObjects {
   const MeshArrays& Arrays(const BaseObject* op) {
     Entry& e = Find(op);
     if (!e.arraysRead) {
-      MeshArrays& a = e.arrays;
-      const auto* poly = op->GetType() == Opolygon ? dynamic_cast<const PolygonObject*>(op) : nullptr;
-      a.polygonal = poly != nullptr;
-      if (poly) {
-        a.points = poly->GetPointR();
-        a.pointCount = poly->GetPointCount();
-        a.polygons = poly->GetPolygonR();
-        a.polygonCount = poly->GetPolygonCount();
-      }
+      e.arrays = GroundIndex::ReadArrays(op);
       e.arraysRead = true;
     }
     return e.arrays;
   }
+  // What the index kept of a child, taken as if asked of the host: the same
+  // values, since nothing of the child changed since.
+  void Adopt(const GroundIndex::Child& c) {
+    Entry* e = Slot(c.op);
+    if (!e) {
+      e = Place(c.op, c.mg);
+    } else if (e->inverted && e->boxRead && e->arraysRead) {
+      return;
+    }
+    if (!e->inverted) std::construct_at(&e->inverse, c.inverse);
+    e->inverted = e->boxRead = e->arraysRead = true;
+    e->mp = c.mp;
+    e->rad = c.rad;
+    e->arrays = c.arrays;
+  }
+  // The group's index, looked up on first use; null when searches scan
+  // every child.
+  const GroundIndex* Index(const BaseObject* group) {
+    if (!gSearchGrid || !group) return nullptr;
+    if (group != indexGroup_) {
+      index_ = &GroundIndex::For(group);
+      indexGroup_ = group;
+    }
+    return index_;
+  }
 
  private:
   struct Entry {
-    explicit Entry(const BaseObject* o) : op(o), mg(o->GetMg()) {}
+    Entry(const BaseObject* o, const Matrix& m) : op(o), mg(m) {}
     const BaseObject* op;
     Matrix mg;
     bool inverted = false;
@@ -108,19 +121,28 @@ class GroundObjects {
     Vector mp, rad;     // read on first use
     MeshArrays arrays;  // read on first use
   };
-  union Slot {
-    Slot() {}
+  union SlotStore {
+    SlotStore() {}
     Entry entry;
   };
-  Entry& Find(const BaseObject* op) {
+  Entry* Slot(const BaseObject* op) {
     for (int i = 0; i < count_; ++i)
-      if (slots_[i].entry.op == op) return slots_[i].entry;
+      if (slots_[i].entry.op == op) return &slots_[i].entry;
+    return nullptr;
+  }
+  Entry* Place(const BaseObject* op, const Matrix& mg) {
     const int k = count_ < kSize ? count_++ : kSize - 1;
-    return *std::construct_at(&slots_[k].entry, op);
+    return std::construct_at(&slots_[k].entry, op, mg);
+  }
+  Entry& Find(const BaseObject* op) {
+    Entry* e = Slot(op);
+    return e ? *e : *Place(op, op->GetMg());
   }
   static constexpr int kSize = 4;
-  Slot slots_[kSize];
+  SlotStore slots_[kSize];
   int count_ = 0;
+  const BaseObject* indexGroup_ = nullptr;
+  const GroundIndex* index_ = nullptr;
 };
 
 // A polygon object's mesh with its points taken to world space on demand,
@@ -167,8 +189,6 @@ struct Mesh {
     return grid ? grid->PolygonWithEdge(a, b, excluded) : FindPolygonWithEdge(a, b, polygons, polygonCount, excluded);
   }
 };
-
-bool gSearchGrid = true;
 
 // The grids of the ground meshes searched lately, each valid while its
 // object, points, polygons and matrix stay as they were when it was built.
@@ -414,12 +434,13 @@ bool SearchGround(const BaseObject* group, const Vector& p, SceneGroundHit& hit,
   hit.height = kNoGroundHeight;
   hit.polygonIndex = -1;
   if (!group) return false;
-  for (BaseObject* child = group->GetDown(); child; child = child->GetNext()) {
-    if (child->GetEditorMode() == MODE_OFF) continue;
+  // One child in the group's order; false once a plane stops the search.
+  auto tryChild = [&](BaseObject* child) {
+    if (child->GetEditorMode() == MODE_OFF) return true;
     const Vector local = objects.InverseMg(child) * p;
     Vector mp, rad;
     objects.Box(child, mp, rad);
-    if (!(std::fabs(local.x - mp.x) < rad.x && std::fabs(local.z - mp.z) < rad.z)) continue;
+    if (!(std::fabs(local.x - mp.x) < rad.x && std::fabs(local.z - mp.z) < rad.z)) return true;
 
     const double keptGrip = hit.gripFactor;
     const int32 keptMode = hit.contactMode;
@@ -475,7 +496,18 @@ bool SearchGround(const BaseObject* group, const Vector& p, SceneGroundHit& hit,
       hit.gripFactor = keptGrip;
       hit.contactMode = keptMode;
     }
-    if (stop) break;
+    return !stop;
+  };
+  // The kept index offers the children whose box may hold p, in the same
+  // order, with what it kept of them; without one every child is tried.
+  if (const GroundIndex* index = objects.Index(group)) {
+    index->ForEachCandidate(p, [&](const GroundIndex::Child& c) {
+      if (!c.live) objects.Adopt(c);
+      return tryChild(const_cast<BaseObject*>(c.op));
+    });
+  } else {
+    for (BaseObject* child = group->GetDown(); child; child = child->GetNext())
+      if (!tryChild(child)) break;
   }
   return hit.polygonIndex != -1;
 }
@@ -555,6 +587,7 @@ void PrepareGround(BaseDocument* doc, BaseContainer& bc, CarState& car, int32 sk
 void SetSearchGrid(bool on) {
   gSearchGrid = on;
   gGrids.clear();
+  GroundIndex::Clear();
 }
 
 void ReadWheelGroundTags(CarState& car, const BaseContainer& bc) {

@@ -11,7 +11,9 @@
 //
 // A wheel's record remembers its object, polygon and last touch point, so
 // the next step usually only checks that polygon (or walks to a neighbour)
-// instead of searching the whole group. Stored object pointers are checked
+// instead of searching the whole group; a search tries only the objects
+// whose kept world box holds the point (scene/ground_index.h), so its cost
+// does not grow with the number of ground objects. Stored object pointers are checked
 // against the live children of the group before use: an object deleted or
 // moved out of the group during a run is forgotten, never dereferenced.
 #pragma once
@@ -52,8 +54,11 @@ void PrepareGround(BaseDocument* doc, BaseContainer& bc, CarState& car, int32 sk
 void ReadWheelGroundTags(CarState& car, const BaseContainer& bc);
 
 // On (the default), large ground meshes are searched through a grid kept
-// per mesh; off, every polygon is scanned. Both give the same answers: the
-// plain scan is the reference the grid is checked against.
+// per mesh, and the ground group through what is kept of its objects (their
+// world boxes, and a grid over them when there are many); off, every object
+// and every polygon is tried. Both give the same answers: the plain search
+// is the reference the kept ones are checked against. Switching drops what
+// was kept.
 void SetSearchGrid(bool on);
 
 }  // namespace groundcontact

@@ -53,7 +53,12 @@ std::string TemporaryLeaf(const std::string& name) {
     keep = room;
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   }
-  return "." + name.substr(0, keep) + ".XXXXXX";
+  std::string leaf;
+  leaf.reserve(keep + 8);
+  leaf.push_back('.');
+  leaf.append(name, 0, keep);
+  leaf.append(".XXXXXX");
+  return leaf;
 }
 }  // namespace
 

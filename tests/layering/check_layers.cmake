@@ -1,13 +1,14 @@
 # Checks the include structure of one source tree:
 #  - a folder includes only from its own layer or the layers before it;
-#  - ROOTS (file stems such as car/car_object) are included only from the
+#  - ROOTS (file stems such as objects/car_object) are included only from the
 #    last layer, so no other folder depends on them;
 #  - no include cycle between units (a header and its .cpp are one unit);
 #  - no cycle between the folders of one layer, not counting the roots' own
 #    includes (a root gathers its layer, that is what it is for);
 #  - nothing includes a file under one of FORBIDDEN.
 #
-#   cmake -DROOT=<source root> "-DLAYERS=common;engine;scene;car|sim|bake|tags;frame"
+#   cmake -DROOT=<source root> "-DLAYERS=common;engine;scene;car;sim;bake;objects;tags;frame"
+#         (folders joined by "|", as in "sim|bake", share one layer)
 #         [-DSEARCH=<dirs bare includes also resolve in>] [-DROOTS=<stems>]
 #         [-DFORBIDDEN=<dirs>] [-DALLOWED=<file>] -P check_layers.cmake
 #

@@ -10,7 +10,7 @@
 #include "host_loader.h"
 #include "host_services.h"
 #include "frame/plugin_main.h"
-#include "car/car_object.h"
+#include "objects/car_object.h"
 
 class CarTest : public testsupport::PluginDocumentTest {
  protected:

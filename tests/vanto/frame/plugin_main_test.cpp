@@ -8,7 +8,7 @@
 #include "plugin_in_process.h"
 #include "host_loader.h"
 #include "frame/plugin_main.h"
-#include "sim/sim_object.h"
+#include "objects/sim_object.h"
 
 extern "C" LONG c4d_main(LONG action, void* p1, void* p2, void* p3);
 

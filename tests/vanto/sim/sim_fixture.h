@@ -16,8 +16,8 @@
 #include "host_geometry.h"
 #include "host_loader.h"
 #include "frame/plugin_main.h"
-#include "car/car_object.h"
-#include "sim/sim_object.h"
+#include "objects/car_object.h"
+#include "objects/sim_object.h"
 #include "car/rig.h"
 
 namespace simtest {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "car_test_support.h"
+#include "../car/car_test_support.h"
 #include "car/car_record.h"
 #include "car/car_settings.h"
 #include "carsim/link_message.h"

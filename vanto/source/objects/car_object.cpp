@@ -1,4 +1,4 @@
-#include "car/car_object.h"
+#include "objects/car_object.h"
 
 #include "scene/outline.h"
 

@@ -1,4 +1,4 @@
-#include "sim/sim_object.h"
+#include "objects/sim_object.h"
 
 #include <algorithm>
 #include <cmath>

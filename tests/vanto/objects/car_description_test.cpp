@@ -2,7 +2,7 @@
 // entries) and its enabling rules.
 #include <vector>
 
-#include "car_test_support.h"
+#include "../car/car_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "host_description.h"
 #include "carsim/link_message.h"
-#include "sim_fixture.h"
+#include "../sim/sim_fixture.h"
 #include "tags/tag_commands.h"
 #include "tags/tag_ground.h"
 #include "tags/tag_route.h"

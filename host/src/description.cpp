@@ -312,6 +312,8 @@ ResourceCache& Resources() {
 }
 
 enum class Lookup { kMissing, kParsed, kBroken };
+// Plug-ins add a few dozen entries at most (a gear or an axle each).
+constexpr size_t kRoomForAddedEntries = 64;
 
 // The parsed resource of a file, read only when it is new or changed on
 // disk. kMissing when there is no readable file; kBroken with the reason
@@ -371,7 +373,11 @@ Bool Description::LoadFromFolders(const String& name, const std::vector<Filename
       case Lookup::kParsed: break;
     }
     // A copy of its own: plug-ins hide and add entries in what they get.
-    entries_ = parsed->entries;
+    // Room for what they add, since growing the vector copies every entry's
+    // settings.
+    entries_.clear();
+    entries_.reserve(parsed->entries.size() + kRoomForAddedEntries);
+    entries_.insert(entries_.end(), parsed->entries.begin(), parsed->entries.end());
     name_ = parsed->name;
     loaded_ = true;
     error_.clear();

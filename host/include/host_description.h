@@ -127,6 +127,8 @@ class Description {
   void Clear();
 
  private:
+  Bool LoadFromFolders(const String& name, const std::vector<Filename>& folders);
+
   std::vector<DescEntry> entries_;
   Bool loaded_ = false;
   String name_;
@@ -186,6 +188,14 @@ void ClearResourceFolders();
 // Makes the n-th Description::SetParameter from now refuse (1 = the next);
 // 0 switches it off.
 void FailSetParameterAfter(long n);
+// A description resource file is read and parsed once and kept (again only
+// when its size or time changes); every Description loaded from it gets a
+// copy of its own. How many files were read from disk so far:
+long DescriptionFileReads();
+// Checks a description resource file as a module's start does, keeping
+// what it parsed: true when it is well-formed or missing (a plug-in without
+// one describes itself), else false with the reason in error.
+Bool CheckResourceFile(const Filename& file, String* error);
 
 // User-data parameter access (BaseList2D::Get/SetParameter route ids of
 // ID_USERDATA here). A value must fit the entry's type (numbers convert into

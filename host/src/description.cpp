@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -287,42 +290,104 @@ Bool Description::LoadFromText(const std::string& text, String* error) {
   return true;
 }
 
-static Bool ReadFile(const Filename& f, std::string& out) {
-  std::ifstream in(f.GetString(), std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
+namespace {
+// A resource file as parsed, with the size and time it had then. Every
+// object asks for its type's description whenever the host shows or checks
+// it (twice per object when a scene loads): reading and parsing the file
+// each time made start-up grow with the number of objects.
+struct ParsedResource {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time;
+  std::vector<DescEntry> entries;
+  String name;
+};
+struct ResourceCache {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const ParsedResource>> files;
+  long reads = 0;
+};
+ResourceCache& Resources() {
+  static ResourceCache cache;
+  return cache;
 }
 
-static Bool LoadFromFolders(Description& d, const String& name, const std::vector<Filename>& folders,
-                            String& error) {
+enum class Lookup { kMissing, kParsed, kBroken };
+// Plug-ins add a few dozen entries at most (a gear or an axle each).
+constexpr size_t kRoomForAddedEntries = 64;
+
+// The parsed resource of a file, read only when it is new or changed on
+// disk. kMissing when there is no readable file; kBroken with the reason
+// in why when it does not parse.
+Lookup FindResource(const Filename& file, std::shared_ptr<const ParsedResource>& out, String& why) {
+  const std::string key = file.GetString();
+  std::error_code ec;
+  const std::filesystem::directory_entry entry(std::filesystem::path(key), ec);
+  if (ec || !entry.is_regular_file(ec) || ec) return Lookup::kMissing;
+  const std::uintmax_t size = entry.file_size(ec);
+  if (ec) return Lookup::kMissing;
+  const std::filesystem::file_time_type time = entry.last_write_time(ec);
+  if (ec) return Lookup::kMissing;
+  ResourceCache& cache = Resources();
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto it = cache.files.find(key);
+    if (it != cache.files.end() && it->second->size == size && it->second->time == time) {
+      out = it->second;
+      return Lookup::kParsed;
+    }
+  }
+  std::ifstream in(key, std::ios::binary);
+  if (!in) return Lookup::kMissing;
+  std::stringstream text;
+  text << in.rdbuf();
+  Description d;
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    ++cache.reads;
+  }
+  if (!d.LoadFromText(text.str(), &why)) return Lookup::kBroken;
+  auto parsed = std::make_shared<ParsedResource>();
+  parsed->size = size;
+  parsed->time = time;
+  parsed->entries = d.Entries();
+  parsed->name = d.GetResourceName();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.files[key] = parsed;
+  out = std::move(parsed);
+  return Lookup::kParsed;
+}
+}  // namespace
+
+Bool Description::LoadFromFolders(const String& name, const std::vector<Filename>& folders) {
   if (name.empty()) {
-    error = "no description resource name";
+    error_ = "no description resource name";
     return false;
   }
   for (const Filename& folder : folders) {
-    Filename file = folder + Filename(name + ".json");
-    std::string text;
-    if (!ReadFile(file, text)) continue;
+    const Filename file = folder + Filename(name + ".json");
+    std::shared_ptr<const ParsedResource> parsed;
     String why;
-    if (!d.LoadFromText(text, &why)) {
-      error = file.GetString() + ": " + why;
-      return false;
+    switch (FindResource(file, parsed, why)) {
+      case Lookup::kMissing: continue;
+      case Lookup::kBroken: error_ = file.GetString() + ": " + why; return false;
+      case Lookup::kParsed: break;
     }
+    // A copy of its own: plug-ins hide and add entries in what they get.
+    // Room for what they add, since growing the vector copies every entry's
+    // settings.
+    entries_.clear();
+    entries_.reserve(parsed->entries.size() + kRoomForAddedEntries);
+    entries_.insert(entries_.end(), parsed->entries.begin(), parsed->entries.end());
+    name_ = parsed->name;
+    loaded_ = true;
+    error_.clear();
     return true;
   }
-  error = "description resource " + name + " not found";
+  error_ = "description resource " + name + " not found";
   return false;
 }
 
-Bool Description::LoadDescriptionByName(const String& name) {
-  String error;
-  Bool ok = LoadFromFolders(*this, name, ExtraFolders(), error);
-  if (!ok) error_ = error;
-  return ok;
-}
+Bool Description::LoadDescriptionByName(const String& name) { return LoadFromFolders(name, ExtraFolders()); }
 
 Bool Description::LoadDescription(LONG plugin_id) {
   BasePlugin* p = FindPlugin(plugin_id, PLUGINTYPE_ANY);
@@ -334,11 +399,23 @@ Bool Description::LoadDescription(LONG plugin_id) {
   for (const LoadedModule& m : PluginHost::Get().Modules())
     if (m.name == p->module) folders.push_back(m.folder + Filename("res") + Filename("description"));
   for (const Filename& f : ExtraFolders()) folders.push_back(f);
-  String error;
-  Bool ok = LoadFromFolders(*this, p->description, folders, error);
-  if (!ok) error_ = error;
-  return ok;
+  return LoadFromFolders(p->description, folders);
 }
+
+namespace hostdesc {
+long DescriptionFileReads() {
+  std::lock_guard<std::mutex> hold(Resources().lock);
+  return Resources().reads;
+}
+
+Bool CheckResourceFile(const Filename& file, String* error) {
+  std::shared_ptr<const ParsedResource> parsed;
+  String why;
+  if (FindResource(file, parsed, why) != Lookup::kBroken) return true;
+  if (error) *error = why;
+  return false;
+}
+}  // namespace hostdesc
 
 // ---------------------------------------------------------------- user data
 

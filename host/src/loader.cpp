@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "host_description.h"
 #include "host_loader.h"
@@ -37,13 +35,10 @@ String CheckResources(const String& module, const Filename& folder, const Filena
   for (const BasePlugin* p : hostregistry::All()) {
     if (p->module != module || p->description.empty()) continue;
     const Filename file = folder + Filename("res") + Filename("description") + Filename(p->description + ".json");
-    std::ifstream in(file.GetString(), std::ios::binary);
-    if (!in) continue;  // none: the plug-in describes itself
-    std::ostringstream text;
-    text << in.rdbuf();
-    Description d;
+    // What it parses is kept for the plug-in's objects (none: the plug-in
+    // describes itself).
     String error;
-    if (!d.LoadFromText(text.str(), &error)) return "description resource " + file.GetString() + ": " + error;
+    if (!hostdesc::CheckResourceFile(file, &error)) return "description resource " + file.GetString() + ": " + error;
   }
   return String();
 }

@@ -9,6 +9,8 @@
 #include "host_description.h"
 #include "host_loader.h"
 #include "host_plugin.h"
+#include "host_scenefile.h"
+#include "host_services.h"
 
 namespace {
 
@@ -226,6 +228,101 @@ TEST_F(Descriptions, HostLoadsTheStaticDescriptionWhenThePluginDoesNot) {
   EXPECT_EQ(d.GetCount(), 9);
   EXPECT_FALSE(d.IsHidden(DescID(1003)));
   BaseObject::Free(op);
+}
+
+TEST_F(Descriptions, ResourceIsReadOnceAndReadAgainWhenItChanges) {
+  const std::filesystem::path file = folder_ / "Ocount.json";
+  std::ofstream(file) << R"({"name": "Ocount", "entries": [{"id": 1, "type": "real", "name": "a"}]})";
+  const long before = hostdesc::DescriptionFileReads();
+  for (int i = 0; i < 100; ++i) {
+    Description d;
+    ASSERT_TRUE(d.LoadDescriptionByName("Ocount")) << d.GetError();
+    ASSERT_EQ(d.GetCount(), 1);
+  }
+  EXPECT_EQ(hostdesc::DescriptionFileReads() - before, 1);
+
+  // A file written anew (here longer) is read again, once.
+  std::ofstream(file) << R"({"name": "Ocount", "entries": [{"id": 1, "type": "real", "name": "a"},
+                                                        {"id": 2, "type": "long", "name": "b"}]})";
+  for (int i = 0; i < 10; ++i) {
+    Description d;
+    ASSERT_TRUE(d.LoadDescriptionByName("Ocount"));
+    EXPECT_EQ(d.GetCount(), 2);
+  }
+  EXPECT_EQ(hostdesc::DescriptionFileReads() - before, 2);
+  // A broken one is refused with the file named, a removed one is missing.
+  std::ofstream(file) << "{";
+  Description d;
+  EXPECT_FALSE(d.LoadDescriptionByName("Ocount"));
+  EXPECT_NE(d.GetError().find("Ocount.json: not valid JSON"), std::string::npos) << d.GetError();
+  std::filesystem::remove(file);
+  EXPECT_FALSE(d.LoadDescriptionByName("Ocount"));
+  EXPECT_NE(d.GetError().find("not found"), std::string::npos) << d.GetError();
+}
+
+// What one object's plug-in does to its description (entries hidden, entries
+// added per count, settings changed by whoever holds it) reaches no other.
+TEST_F(Descriptions, EachObjectGetsADescriptionOfItsOwn) {
+  BaseObject* three = BaseObject::Alloc(kDescProbe);
+  BaseObject* none = BaseObject::Alloc(kDescProbe);
+  BaseObject* plain = BaseObject::Alloc(kPlainProbe);
+  ASSERT_TRUE(three && none && plain);
+  three->GetDataInstance()->SetLong(2, 3);
+  none->GetDataInstance()->SetBool(1, true);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Description a, b, c;
+    ASSERT_TRUE(hostdesc::GetNodeDescription(three, &a));
+    a.GetParameterI(DescID(1002))->SetString(DESC_NAME, "Changed");
+    ASSERT_TRUE(hostdesc::GetNodeDescription(none, &b));
+    ASSERT_TRUE(hostdesc::GetNodeDescription(plain, &c));
+    EXPECT_EQ(a.GetCount(), 12);
+    EXPECT_TRUE(a.IsHidden(DescID(1003)));
+    EXPECT_NE(a.GetParameter(DescID(1102)), nullptr);
+    for (const Description* d : {&b, &c}) {
+      EXPECT_EQ(d->GetCount(), 9);
+      EXPECT_FALSE(d->IsHidden(DescID(1003)));
+      EXPECT_EQ(d->GetParameter(DescID(1100)), nullptr);
+      EXPECT_EQ(d->GetParameter(DescID(1002))->GetString(DESC_NAME), "Gravity");
+    }
+  }
+  BaseObject::Free(three);
+  BaseObject::Free(none);
+  BaseObject::Free(plain);
+}
+
+// The plug-in's start reads its description files; a scene of many cars,
+// each described twice as it loads (limits and types checked), reads none.
+TEST(DescriptionFiles, ASceneOfManyCarsReadsNoDescriptionFile) {
+  constexpr LONG kSim = 1011582, kCar = 1019402, kSimAddCar = 1020;
+  hostlog::SetQuiet(true);
+  String error;
+  const long before_start = hostdesc::DescriptionFileReads();
+  ASSERT_TRUE(PluginHost::Get().LoadModule(Filename(CARSIM_PLUGIN_ROOT "/vanto"), &error)) << error;
+  // Each of the module's files at most once (none when an earlier test of
+  // this process started it already).
+  EXPECT_LE(hostdesc::DescriptionFileReads() - before_start, 6);
+  BaseDocument* doc = BaseDocument::Alloc();
+  BaseObject* sim = BaseObject::Alloc(kSim);
+  ASSERT_NE(sim, nullptr);
+  doc->InsertObject(sim, nullptr, nullptr);
+  for (int i = 0; i < 50; ++i) {
+    DescID button(kSimAddCar);
+    sim->Message(MSG_DESCRIPTION_COMMAND, &button);
+  }
+  int cars = 0;
+  for (BaseObject* op = sim->GetDown(); op; op = op->GetNext()) cars += op->GetType() == kCar;
+  EXPECT_EQ(cars, 50);
+  const std::string text = scenefile::SaveToString(doc);
+  BaseDocument::Free(doc);
+  ASSERT_FALSE(text.empty());
+
+  const long before = hostdesc::DescriptionFileReads();
+  BaseDocument* loaded = scenefile::LoadFromString(text, &error);
+  ASSERT_NE(loaded, nullptr) << error;
+  EXPECT_EQ(hostdesc::DescriptionFileReads(), before);
+  BaseDocument::Free(loaded);
+  PluginHost::Get().UnloadAll();
 }
 
 TEST(UserData, EntriesHoldTypedValues) {

@@ -152,18 +152,25 @@ void MakeGroundMesh(PolygonObject* op, int quads, bool gap) {
   op->Message(MSG_UPDATE);
 }
 
-BaseDocument* MeshScene(bool offMesh, double seconds) {
-  BaseDocument* doc = NewDocument(seconds);
-  BaseObject* sim = doc ? AddSim(doc) : nullptr;
+// A document with a Sim and one car, and the polygon piece that the car's
+// ground button makes, placed at the origin; no piece when a step failed.
+PolygonObject* GroundPieceScene(double seconds, BaseDocument** doc) {
+  *doc = NewDocument(seconds);
+  BaseObject* sim = *doc ? AddSim(*doc) : nullptr;
   BaseObject* car = sim ? AddCar(sim, Vector(), 0.6, 0.0) : nullptr;
-  if (!car) return doc;
+  if (!car) return nullptr;
   Press(car, kCarGroundAdd);
-  BaseObject* group = car->GetDataInstance()->GetObjectLink(kCarGroundGroup, doc);
+  BaseObject* group = car->GetDataInstance()->GetObjectLink(kCarGroundGroup, *doc);
   BaseObject* piece = group ? group->GetDown() : nullptr;
-  if (!piece || piece->GetType() != Opolygon) return doc;
+  if (!piece || piece->GetType() != Opolygon) return nullptr;
   piece->SetRelPos(Vector());
   piece->SetRelRot(Vector());
-  MakeGroundMesh(static_cast<PolygonObject*>(piece), 100000, offMesh);
+  return static_cast<PolygonObject*>(piece);
+}
+
+BaseDocument* MeshScene(bool offMesh, double seconds) {
+  BaseDocument* doc = nullptr;
+  if (PolygonObject* piece = GroundPieceScene(seconds, &doc)) MakeGroundMesh(piece, 100000, offMesh);
   return doc;
 }
 
@@ -199,21 +206,14 @@ Vector TileCentre(int i, int k, bool gap) {
 }
 
 BaseDocument* TilesScene(bool oneMesh, bool gap, double seconds) {
-  BaseDocument* doc = NewDocument(seconds);
-  BaseObject* sim = doc ? AddSim(doc) : nullptr;
-  BaseObject* car = sim ? AddCar(sim, Vector(), 0.6, 0.0) : nullptr;
-  if (!car) return doc;
-  Press(car, kCarGroundAdd);
-  BaseObject* group = car->GetDataInstance()->GetObjectLink(kCarGroundGroup, doc);
-  BaseObject* piece = group ? group->GetDown() : nullptr;
-  if (!piece || piece->GetType() != Opolygon) return doc;
+  BaseDocument* doc = nullptr;
+  PolygonObject* piece = GroundPieceScene(seconds, &doc);
+  if (!piece) return doc;
   constexpr int points = (kTileQuads + 1) * (kTileQuads + 1), quads = kTileQuads * kTileQuads;
   Vector tile[points];
   TilePoints(tile);
-  piece->SetRelPos(Vector());
-  piece->SetRelRot(Vector());
   if (oneMesh) {
-    auto* mesh = static_cast<PolygonObject*>(piece);
+    PolygonObject* mesh = piece;
     mesh->ResizeObject(kTiles * kTiles * points, kTiles * kTiles * quads);
     Vector* p = mesh->GetPointW();
     CPolygon* q = mesh->GetPolygonW();
@@ -231,7 +231,7 @@ BaseDocument* TilesScene(bool oneMesh, bool gap, double seconds) {
   BaseObject* last = nullptr;
   for (int i = 0; i < kTiles; ++i)
     for (int k = 0; k < kTiles; ++k) {
-      PolygonObject* t = last ? PolygonObject::Alloc(points, quads) : static_cast<PolygonObject*>(piece);
+      PolygonObject* t = last ? PolygonObject::Alloc(points, quads) : piece;
       if (!t) return doc;
       if (last) {
         t->InsertAfter(last);

@@ -83,14 +83,7 @@ VANTO_LANE_INLINE void PrepareModel(TyreLanes& t, bool tablesGiven) {
   }
   using vanto::Double4;
   using vanto::Store4;
-  const GroundHit* const(&ground)[kLanes] = t.ground;
-#define VANTO_GROUNDS(value) Double4{ground[0]->value, ground[1]->value, ground[2]->value, ground[3]->value}
-  Store4(t.groundNormal[0], VANTO_GROUNDS(normal.x));
-  Store4(t.groundNormal[1], VANTO_GROUNDS(normal.y));
-  Store4(t.groundNormal[2], VANTO_GROUNDS(normal.z));
-  Store4(t.groundOffset, VANTO_GROUNDS(planeOffset));
-  Store4(t.groundGrip, VANTO_GROUNDS(friction));
-#undef VANTO_GROUNDS
+  StoreGroundLanes(t);
   bool alike[kLanes];
   for (int32 l = 0; l < kLanes; ++l) {
     // The wheels of one axle group share their curves: checked once.

@@ -86,6 +86,20 @@ void ComputeTyreLanes(TyreLanes& lanes, const double* set, const double* shared)
 void PrepareTyreLanes(TyreLanes& lanes, bool tablesGiven = false);
 void RunTyreLanes(TyreLanes& lanes, const double* set, const double* shared);
 
+// The lanes' ground values as four-wide values, from t.ground.
+VANTO_LANE_INLINE void StoreGroundLanes(TyreLanes& t) {
+  using vanto::Double4;
+  using vanto::Store4;
+  const GroundHit* const(&ground)[TyreLanes::kWidth] = t.ground;
+#define VANTO_GROUNDS(value) Double4{ground[0]->value, ground[1]->value, ground[2]->value, ground[3]->value}
+  Store4(t.groundNormal[0], VANTO_GROUNDS(normal.x));
+  Store4(t.groundNormal[1], VANTO_GROUNDS(normal.y));
+  Store4(t.groundNormal[2], VANTO_GROUNDS(normal.z));
+  Store4(t.groundOffset, VANTO_GROUNDS(planeOffset));
+  Store4(t.groundGrip, VANTO_GROUNDS(friction));
+#undef VANTO_GROUNDS
+}
+
 // The per-pass inputs and the vector results of RunTyreModel, one vector of
 // the four wheels per quantity (x, y, z for the world vectors).
 struct TyreModelInputs {

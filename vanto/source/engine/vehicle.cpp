@@ -783,13 +783,7 @@ VANTO_LANE_INLINE void StartTyreBlock(CarDynamics& d, const TyreBlockPlan::Block
   Store4(b.axle[0], VANTO_WHEELS(axleDirection.x));
   Store4(b.axle[1], VANTO_WHEELS(axleDirection.y));
   Store4(b.axle[2], VANTO_WHEELS(axleDirection.z));
-#define VANTO_GROUNDS(value) Double4{ground[0]->value, ground[1]->value, ground[2]->value, ground[3]->value}
-  Store4(t.groundNormal[0], VANTO_GROUNDS(normal.x));
-  Store4(t.groundNormal[1], VANTO_GROUNDS(normal.y));
-  Store4(t.groundNormal[2], VANTO_GROUNDS(normal.z));
-  Store4(t.groundOffset, VANTO_GROUNDS(planeOffset));
-  Store4(t.groundGrip, VANTO_GROUNDS(friction));
-#undef VANTO_GROUNDS
+  StoreGroundLanes(t);
   t.sharedSampling = p.sharedSampling != 0;
   Store4(t.curveStart, Load4(p.curveStart));
   Store4(t.curveEnd, Load4(p.curveEnd));

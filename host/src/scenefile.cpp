@@ -631,9 +631,12 @@ class Reader {
     BaseContainer bc;
     if (!is_doc || j.contains("container")) Container(Require(j, "container", place), cplace, 0, bc);
     bc.SetId(j.contains("container_id") ? JsonToLong(j["container_id"], Field(place, "container_id")) : 0);
-    if (!is_doc && node->GetNodeData()) {
-      CheckTypes(node, bc, j, place);
-      ClampValues(node, bc);
+    // One description serves both checks: building it is a good part of a
+    // node's load.
+    Description desc;
+    if (!is_doc && node->GetNodeData() && hostdesc::GetNodeDescription(node, &desc)) {
+      CheckTypes(desc, node, bc, j, place);
+      ClampValues(desc, bc);
     }
     // The file's values win; what it does not mention keeps its Init value.
     node->SetData(bc, true);
@@ -654,9 +657,7 @@ class Reader {
 
   // Values beyond a parameter's limits are brought inside them, as the
   // attribute manager does with what is typed in.
-  static void ClampValues(BaseList2D* node, BaseContainer& bc) {
-    Description desc;
-    if (!hostdesc::GetNodeDescription(node, &desc)) return;
+  static void ClampValues(const Description& desc, BaseContainer& bc) {
     for (const DescEntry& e : desc.Entries()) {
       if (e.id.GetDepth() != 1 || bc.GetType(e.id[0].id) == DA_NIL) continue;
       GeData value = bc.GetData(e.id[0].id);
@@ -666,9 +667,8 @@ class Reader {
 
   // A plug-in reads a value of another type than its description gives as
   // zero: a value or key of the wrong type is refused here instead.
-  void CheckTypes(BaseList2D* node, const BaseContainer& bc, const rjson& j, const std::string& place) {
-    Description desc;
-    if (!hostdesc::GetNodeDescription(node, &desc)) return;
+  void CheckTypes(const Description& desc, BaseList2D* node, const BaseContainer& bc, const rjson& j,
+                  const std::string& place) {
     std::unordered_map<LONG, const DescEntry*> typed;
     for (const DescEntry& e : desc.Entries())
       if (e.id.GetDepth() == 1 && ValueWord(e.dtype)) typed[e.id[0].id] = &e;

@@ -11,6 +11,7 @@
 #include "scene/ramps.h"
 #include "sim_fixture.h"
 #include "sim/sim_run.h"
+#include "sim/step_threads.h"
 
 namespace {
 
@@ -485,6 +486,71 @@ TEST_F(Run, TwoIdenticalRunsGiveBitIdenticalResults) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+// The moves of a run of cars go side by side on several threads. Every car
+// must end with the same bits as on one thread, whatever ends a run: a car
+// keeping its gap to the others, a car whose body contact reads a ground
+// group, a stiffer clutch's shorter internal step; with cars waiting for
+// their start inside a run, a car blowing up in one and a break request in
+// the middle of a pass.
+TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
+  constexpr int kCars = 24, kGapKeeper = 18, kStiffClutch = 19, kBodyContact = 20, kBlowsUp = 9;
+  std::vector<std::uint64_t> results[2];
+  const int threads[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    SetStepThreadCount(threads[k]);
+    BaseDocument::Free(doc);
+    doc = BaseDocument::Alloc();
+    BaseObject* sim = AddSim();
+    BaseObject* grounds = Null(doc, nullptr, "grounds", Vector());
+    PolygonObject* slab = PolygonObject::Alloc(4, 1);
+    const Vector c[4] = {Vector(-5000, 0, -5000), Vector(-5000, 0, 50000), Vector(5000, 0, 50000),
+                         Vector(5000, 0, -5000)};
+    for (int p = 0; p < 4; ++p) slab->GetPointW()[p] = c[p];
+    slab->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
+    doc->InsertObject(slab, grounds, nullptr);
+    std::vector<BaseObject*> cars;
+    for (int i = 0; i < kCars; ++i) {
+      // The one keeping its gap starts behind the first car, which drives
+      // off: it reads where that car's move of the pass left it.
+      BaseObject* car = AddCar(sim, i == kGapKeeper ? -1500.0 : 800.0 * i);
+      BaseContainer* bc = car->GetDataInstance();
+      if (i == kGapKeeper) bc->SetBool(CAR_GAP_SAME_ROUTE, false);
+      if (i % 6 == 4) bc->SetTime(CAR_START_DELAY, BaseTime(0.5));
+      if (i == kStiffClutch) bc->SetReal(CAR_CLUTCH, 100.0);
+      if (i == kBodyContact) {
+        bc->SetLink(CAR_GROUND_GROUP, grounds);
+        bc->SetBool(CAR_BODY_CONTACT, true);
+      }
+      cars.push_back(car);
+    }
+    Start(sim);
+    // Direct inputs for all but the one keeping its gap (the run start
+    // clears them).
+    for (int i = 0; i < kCars; ++i) {
+      if (i == kGapKeeper) continue;
+      BaseContainer* bc = cars[i]->GetDataInstance();
+      bc->SetLong(kParamDirectBits, kDirectThrottle | kDirectSteer);
+      bc->SetReal(kParamDirectThrottle, 0.5 + 0.02 * i);
+      bc->SetReal(kParamDirectSteer, 0.1 * (i % 3 - 1));
+    }
+    // A car tests for a break request when it starts, and then after a
+    // long while: the cars starting late break passes in their middle, one
+    // a frame, after the cars before them moved.
+    BaseThread thread;
+    for (LONG f = 2; f <= 12; ++f) Frame(f);
+    BaseThread::RequestBreak(true);
+    for (LONG f = 13; f <= 20; ++f) Frame(f, &thread);
+    BaseThread::RequestBreak(false);
+    State(cars[kBlowsUp]).dynamics.body.velocity.z = std::nan("");
+    for (LONG f = 21; f <= 45; ++f) Frame(f, &thread);
+    EXPECT_GT(State(cars[0]).speed, 0.2) << "the crowd drives";
+    results[k] = Fingerprint(cars);
+    for (BaseObject* car : cars) results[k].push_back(std::bit_cast<std::uint64_t>(State(car).settings.simTime));
+  }
+  SetStepThreadCount(0);
+  EXPECT_EQ(results[0], results[1]);
+}
+
 // Gap keeping sees the other cars where their last step left them, not
 // where they stood when the frame's advance began: a car left standing
 // behind one that drives off stops braking for it once it is farther ahead
@@ -588,14 +654,14 @@ TEST(ConsistencyReport, OncePerCarWhileARunStepsIt) {
   printed = 0;
   SetSimulationPrint([](const std::string&) { ++printed; });
   int32 first = 0, second = 0;
-  gEngine.reportOnce = &first;
+  gReportOnce = &first;
   for (int k = 0; k < 5; ++k) SimulationAssert(false);
-  gEngine.reportOnce = &second;
+  gReportOnce = &second;
   SimulationAssert(true);
   SimulationAssert(false);
   SimulationAssert(false);
   EXPECT_EQ(printed, 2);
-  gEngine.reportOnce = nullptr;
+  gReportOnce = nullptr;
   SimulationAssert(false);
   SimulationAssert(false);
   EXPECT_EQ(printed, 4);

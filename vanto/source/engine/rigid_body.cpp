@@ -1,5 +1,7 @@
 #include "engine/rigid_body.h"
 
+#include <cstring>
+
 #include "engine/engine_constants.h"
 #include "engine/engine_globals.h"
 
@@ -108,10 +110,19 @@ void FinishRigidBodyMass(RigidBody& b) {
   b.weightForce = -b.mass * gEngine.gravity;
 }
 
-void SetGravity(double g) { gEngine.gravity = g; }
+namespace {
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+// Neither writes a value the global already holds: cars stepped side by side
+// set the same ones (see engine_globals.h).
+void SetGravity(double g) {
+  if (!SameBits(gEngine.gravity, g)) gEngine.gravity = g;
+}
 double GetGravity() { return gEngine.gravity; }
 
 void SetStepSize(double h) {
+  if (SameBits(gEngine.h, h)) return;
   gEngine.h = h;
   gEngine.h2 = h * 0.5;
   gEngine.h4 = h * 0.25;

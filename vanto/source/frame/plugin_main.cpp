@@ -2,6 +2,7 @@
 
 #include "engine/engine_globals.h"
 #include "scene/host_print.h"
+#include "sim/step_threads.h"
 
 LONG AddOnFlags = 0;
 
@@ -26,4 +27,5 @@ Bool PluginMessage(LONG id, void*) {
   return StandardPluginMessage(id);
 }
 
-void PluginEnd() {}
+// The cars' worker threads run the module's code: they end before it goes.
+void PluginEnd() { StopStepThreads(); }

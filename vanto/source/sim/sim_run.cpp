@@ -17,6 +17,7 @@
 #include "host_services.h"
 #include "car/add_ons.h"
 #include "sim/model_build.h"
+#include "sim/step_threads.h"
 #include "scene/outline.h"
 #include "scene/ramps.h"
 #include "car/rig.h"
@@ -56,8 +57,8 @@ Vec3 ToDynamics(const Vector& v, double scale) {
 // While it lives, failed consistency checks are reported once for this car.
 class ReportOnceFor {
  public:
-  explicit ReportOnceFor(CarState& car) { gEngine.reportOnce = &car.dynamics.consistencyReported; }
-  ~ReportOnceFor() { gEngine.reportOnce = nullptr; }
+  explicit ReportOnceFor(CarState& car) { gReportOnce = &car.dynamics.consistencyReported; }
+  ~ReportOnceFor() { gReportOnce = nullptr; }
   ReportOnceFor(const ReportOnceFor&) = delete;
   ReportOnceFor& operator=(const ReportOnceFor&) = delete;
 };
@@ -321,7 +322,7 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
   return kStatusOk;
 }
 
-enum class StepResult { kStepped, kBreak, kFailed };
+enum class StepResult { kStepped, kBreak, kFailed, kWaiting };
 
 // A car's links into the scene, resolved once per advance call: nothing
 // edits the scene while the cars step.
@@ -348,19 +349,18 @@ bool DefaultGroundOnly(const CarState& car, const CarLinks& links) {
   return true;
 }
 
-// One fixed step of one car: kBreak when the host asked for a break,
-// kFailed when the step left a state that cannot be stored (the record keeps
-// the last good one).
+// The part of a car's step that reads the scene and the other cars, as it
+// falls due: the input refresh, the break test and the ground query. kBreak
+// when the host asked for a break, else kStepped.
 // `lastStep`: the call ends after this step.
-StepResult StepCar(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
-                   GapSights& sights) {
+StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
+                       GapSights& sights) {
   CarState& car = *entry.state;
-  const BaseContainer& bc = *entry.object->GetDataInstance();
   SimSettings& s = car.settings;
-  CarDynamics& d = car.dynamics;
   const double dt = s.stepDt;
 
   if (s.inputCountdown <= 0) {
+    const BaseContainer& bc = *entry.object->GetDataInstance();
     s.inputCountdown = InputRefreshSteps(s.inputPeriod, dt);
     const int32 bits = car.directInputBits;
     // Without a command group the tag has nothing to evaluate.
@@ -392,6 +392,18 @@ StepResult StepCar(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks&
     QueryGroundUnderWheels(links.groundGroup, car);
     links.onDefaultGround = flat && DefaultGroundOnly(car, links);
   }
+  return StepResult::kStepped;
+}
+
+// The rest of the step: the model, the ramps and the results. It reads and
+// writes the car's own records alone, unless the body holds itself out of a
+// ground group or route (MoveReadsScene). kFailed when the step left a state
+// that cannot be stored (the record keeps the last good one).
+StepResult MoveCar(CarEntry& entry, const CarLinks& links) {
+  CarState& car = *entry.state;
+  SimSettings& s = car.settings;
+  CarDynamics& d = car.dynamics;
+  const double dt = s.stepDt;
 
   // The slip switches act on this step only; the ramps keep their values.
   car.tractionCutFlag = 0;
@@ -437,7 +449,29 @@ StepResult StepCar(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks&
   return StepResult::kStepped;
 }
 
+bool MoveReadsScene(const CarState& car, const CarLinks& links) {
+  return car.bodyGroundContactOn && (links.groundGroup || car.autopilot.routeIsGround);
+}
+
+// One fixed step of one car: kBreak when the host asked for a break,
+// kFailed when the step left a state that cannot be stored.
+StepResult StepCar(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
+                   GapSights& sights) {
+  if (PrepareStep(doc, bt, entry, links, lastStep, sights) == StepResult::kBreak) return StepResult::kBreak;
+  return MoveCar(entry, links);
+}
+
 bool Usable(const CarEntry& e) { return e.ready && e.object && e.state; }
+
+// True when the car's input refresh, due this step, keeps a gap to the
+// other cars: it reads them as they stand after the cars before it stepped.
+bool RefreshReadsCars(const CarState& car) { return car.settings.inputCountdown <= 0 && car.directInputBits == 0; }
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Fewer cars than this in a run are stepped on the calling thread: waking
+// the others would cost more than it saves.
+constexpr int32 kSideBySideCars = 16;
 
 }  // namespace
 
@@ -597,38 +631,112 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
   std::vector<double> radii(n);
   std::vector<char> taking(n);
   CollisionPairs pairs;
+  // A pass steps the cars in their order. What of a step reads the scene or
+  // the other cars (PrepareStep) is done in that order on this thread; the
+  // rest (MoveCar) reads the car's own records alone, and the moves of a run
+  // of cars go side by side on several threads, each car on one. What
+  // follows a move (failure, gap copy, broad phase entry) is done in the
+  // cars' order once the run is moved. A run ends before a car whose refresh
+  // keeps a gap to the others, or whose move reads the scene, and where the
+  // gravity or step changes: the run's cars share the engine's globals.
+  std::vector<StepResult> results(n);
+  std::vector<char> inRun(n);
+  const bool sideBySide = StepThreadCount() > 1 && count >= kSideBySideCars;
   while (settings.simTime < target) {
     const double next = settings.simTime + settings.stepDt;
     const bool lastStep = !(next < target) || !(next > settings.simTime);
-    for (int32 i = 0; i < count; ++i) {
-      taking[i] = 0;
-      if (!Usable(cars[i])) continue;
-      if (cars[i].state->startDelay + settings.startTime <= settings.simTime) {
-        const StepResult r = StepCar(doc, bt, cars[i], links[i], lastStep, sights);
-        if (r == StepResult::kBreak) return kStatusOk;
-        if (r == StepResult::kFailed) {
-          // A blown-up body stops here: it neither steps on nor collides with
-          // its stale matrices; the run reports it at the end of the call.
-          cars[i].ready = 0;
-          if (failed == kStatusOk) failed = kStatusNotFinite;
-        }
-        if (gapKeeping) sights.Update(cars, i);
-        if (r == StepResult::kFailed) continue;
-      } else {
-        // A car waiting for its start stands where it is, yet is still hit:
-        // the forces of a pass are dropped where its step would have used
-        // them, so that it starts with those of the last pass only, not with
-        // every hit of its wait at once.
+    auto waiting = [&](int32 i) { return !(cars[i].state->startDelay + settings.startTime <= settings.simTime); };
+    // A car waiting for its start stands where it is, yet is still hit: the
+    // forces of a pass are dropped where its step would have used them, so
+    // that it starts with those of the last pass only, not with every hit of
+    // its wait at once.
+    auto move = [&](int32 i) {
+      if (waiting(i)) {
         ClearForceSlots(*cars[i].state);
+        results[i] = StepResult::kWaiting;
+      } else {
+        results[i] = MoveCar(cars[i], links[i]);
       }
-      // Read for the broad phase while the car is still in the cache: the
-      // later cars' steps change nothing of it.
+    };
+    auto finish = [&](int32 i) {
+      const StepResult r = results[i];
+      if (r == StepResult::kFailed) {
+        // A blown-up body stops here: it neither steps on nor collides with
+        // its stale matrices; the run reports it at the end of the call.
+        cars[i].ready = 0;
+        if (failed == kStatusOk) failed = kStatusNotFinite;
+      }
+      if (r != StepResult::kWaiting && gapKeeping) sights.Update(cars, i);
+      if (r == StepResult::kFailed) return;
       const CarState& car = *cars[i].state;
       taking[i] = (car.flags & 1) ? 1 : 0;
-      if (!taking[i]) continue;
+      if (!taking[i]) return;
       HostToDynamicsAxes(car.bodyMatrix.off, centres[i]);
       radii[i] = car.boundingRadius;
+    };
+    int32 first = 0;  // the first car of the run
+    double runGravity = 0.0, runStep = 0.0;
+    bool runSet = false;  // a car of the run steps: its gravity and step are the run's
+    auto moveRun = [&](int32 end) {
+      int32 moving = 0;
+      for (int32 i = first; i < end; ++i) moving += inRun[i];
+      if (runSet) {
+        SetGravity(runGravity);
+        SetStepSize(runStep);
+      }
+      if (moving >= kSideBySideCars) {
+        StepSideBySide(first, end, [&](int32 i) {
+          if (inRun[i]) move(i);
+        });
+      } else {
+        for (int32 i = first; i < end; ++i)
+          if (inRun[i]) move(i);
+      }
+      for (int32 i = first; i < end; ++i)
+        if (inRun[i]) finish(i);
+      first = end;
+      runSet = false;
+    };
+    for (int32 i = 0; i < count; ++i) {
+      taking[i] = 0;
+      inRun[i] = 0;
+      if (!Usable(cars[i])) continue;
+      if (!sideBySide) {
+        if (waiting(i)) {
+          move(i);
+        } else {
+          results[i] = StepCar(doc, bt, cars[i], links[i], lastStep, sights);
+          if (results[i] == StepResult::kBreak) return kStatusOk;
+        }
+        finish(i);
+        continue;
+      }
+      if (!waiting(i)) {
+        const CarState& car = *cars[i].state;
+        if (RefreshReadsCars(car)) moveRun(i);
+        if (PrepareStep(doc, bt, cars[i], links[i], lastStep, sights) == StepResult::kBreak) {
+          moveRun(i);
+          return kStatusOk;
+        }
+        if (MoveReadsScene(car, links[i])) {
+          moveRun(i);
+          results[i] = MoveCar(cars[i], links[i]);
+          finish(i);
+          first = i + 1;
+          continue;
+        }
+        // The step StepModel divides the run step into.
+        const double g = car.settings.gravity, h = car.settings.stepDt / links[i].internalSteps;
+        if (runSet && !(SameBits(g, runGravity) && SameBits(h, runStep))) moveRun(i);
+        if (!runSet) {
+          runGravity = g;
+          runStep = h;
+          runSet = true;
+        }
+      }
+      inRun[i] = 1;
     }
+    moveRun(count);
     // With fewer than two cars taking part no pair can meet: the broad
     // phase is not built.
     const bool anyPair = std::count(taking.begin(), taking.end(), char{1}) >= 2;

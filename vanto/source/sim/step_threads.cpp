@@ -81,13 +81,15 @@ class Pool {
   }
 
   void Stop() {
+    if (!workers_.empty()) {
+      stop_.store(true, std::memory_order_relaxed);
+      generation_.fetch_add(1, std::memory_order_release);
+      generation_.notify_all();
+      for (std::thread& t : workers_) t.join();
+      workers_.clear();
+    }
+    // The workers read the slices until they end.
     slices_ = 0;
-    if (workers_.empty()) return;
-    stop_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
     stop_.store(false, std::memory_order_relaxed);
   }
 

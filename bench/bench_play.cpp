@@ -9,6 +9,10 @@
 //   untimed; then four seconds timed, reported per car-step ("car_step", the
 //   time of one car's step with its share of the frame's passes): a crowd
 //   whose cars cost as much as a few cars' do shows the same figure at any N.
+// - CrowdTiles/N: N cars as in Crowd/N, on the ground of 1024 tile objects
+//   below, all of them linked to its group, timed as Crowd/N: a crowd's
+//   cars checking their ground objects against the group must cost about
+//   what they cost on one object.
 // - Mesh/on, Mesh/off: one car driving along a 100 000-polygon ground mesh,
 //   or along a gap in the middle of it: inside the mesh's bounding box but
 //   over no polygon, where every ground query is a miss.
@@ -315,19 +319,21 @@ void BM_Cars(benchmark::State& state) {
 }
 BENCHMARK(BM_Cars)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_Crowd(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
+// Plays the scene's first second untimed and the next four timed, and
+// reports the time per car-step.
+template <class MakeScene>
+void TimeCrowd(benchmark::State& state, const std::string& name, int count, MakeScene make) {
   constexpr double kWarmUp = 1.0, kTimed = 4.0, kStepsPerSecond = 1000.0;  // the Sim's default rate
   const LONG firstTimed = static_cast<LONG>(kWarmUp * kFps) + 1, last = static_cast<LONG>((kWarmUp + kTimed) * kFps);
   double carSteps = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    BaseDocument* doc = CarsScene(count, kWarmUp + kTimed);
+    BaseDocument* doc = make(kWarmUp + kTimed);
     bool ok = doc && PlayFrames(doc, 0, firstTimed - 1);
     state.ResumeTiming();
     ok = ok && PlayFrames(doc, firstTimed, last);
     state.PauseTiming();
-    if (ok && gDigest) PrintDigest(("Crowd/" + std::to_string(count)).c_str(), doc);
+    if (ok && gDigest) PrintDigest(name.c_str(), doc);
     BaseDocument::Free(doc);
     state.ResumeTiming();
     if (!ok) {
@@ -338,7 +344,38 @@ void BM_Crowd(benchmark::State& state) {
   }
   state.counters["car_step"] = benchmark::Counter(carSteps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_Crowd(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TimeCrowd(state, "Crowd/" + std::to_string(count), count, [&](double seconds) { return CarsScene(count, seconds); });
+}
 BENCHMARK(BM_Crowd)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The tile ground with its one car, and count - 1 more in rows beside it, all
+// on the tiles' group.
+BaseDocument* CrowdTilesScene(int count, double seconds) {
+  BaseDocument* doc = TilesScene(false, false, seconds);
+  BaseObject* sim = doc ? doc->GetFirstObject() : nullptr;
+  while (sim && sim->GetType() != kSimType) sim = sim->GetNext();
+  BaseObject* first = sim ? sim->GetDown() : nullptr;
+  BaseObject* group = first ? first->GetDataInstance()->GetObjectLink(kCarGroundGroup, doc) : nullptr;
+  if (!group) return doc;
+  const int columns = static_cast<int>(std::ceil(std::sqrt(count)));
+  for (int i = 1; i < count; ++i) {
+    const int column = i % columns, row = i / columns;
+    BaseObject* car = AddCar(sim, Vector(column * 400.0, 0.0, row * 900.0), 1.0, column % 2 ? -0.05 : 0.05);
+    if (!car) break;
+    car->GetDataInstance()->SetLink(kCarGroundGroup, group);
+  }
+  return doc;
+}
+
+void BM_CrowdTiles(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TimeCrowd(state, "CrowdTiles/" + std::to_string(count), count,
+            [&](double seconds) { return CrowdTilesScene(count, seconds); });
+}
+BENCHMARK(BM_CrowdTiles)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_MeshOn(benchmark::State& state) {
   RunScenes(state, "MeshOn", 10.0, [] { return MeshScene(false, 10.0); });

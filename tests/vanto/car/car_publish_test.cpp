@@ -91,14 +91,17 @@ TEST_F(PublishTest, OutputsMirrorTheState) {
   EXPECT_EQ(bc->GetString(2538), "-");  // no route object
   EXPECT_EQ(bc->GetString(2540), "-");
 
-  // The names change on the animation pass only.
-  BaseObject* ground = NewObject(Opolygon);
+  // The names change on the animation pass only. The run's records hold
+  // objects of the car's ground group.
+  BaseObject* grounds = NewObject(Onull);
+  bc->SetLink(CAR_GROUND_GROUP, grounds);
+  BaseObject* ground = NewObject(Opolygon, grounds);
   ground->SetName("Road");
   s->wheelGroundRecords[0].groundObject = ground;
   Publish(PUBLISH_RUNNING | PUBLISH_ANIMATION);
   EXPECT_EQ(bc->GetString(2540), "Road");
   // Each wheel its own object, two on the same one, one on none.
-  BaseObject* grass = NewObject(Opolygon);
+  BaseObject* grass = NewObject(Opolygon, grounds);
   grass->SetName("Grass");
   s->wheelGroundRecords[2].groundObject = grass;
   s->wheelGroundRecords[3].groundObject = ground;
@@ -111,7 +114,14 @@ TEST_F(PublishTest, OutputsMirrorTheState) {
   bc->SetString(2540, "?");
   Publish(PUBLISH_RUNNING);
   EXPECT_EQ(bc->GetString(2540), "?");
-  // A ground object deleted since the run saw it is never read.
+  // One taken out of the group is no longer named, and one deleted since
+  // the run saw it is never read.
+  grass->Remove();
+  s->wheelGroundRecords[2].groundObject = grass;
+  Publish(PUBLISH_RUNNING | PUBLISH_ANIMATION);
+  EXPECT_EQ(bc->GetString(2542), "-");
+  BaseObject::Free(grass);
+  s->wheelGroundRecords[2].groundObject = nullptr;
   BaseObject::Free(ground);
   s->wheelGroundRecords[0].groundObject = reinterpret_cast<BaseObject*>(0x10);
   Publish(PUBLISH_RUNNING | PUBLISH_ANIMATION);

@@ -2,6 +2,7 @@
 // refresh, the wheel and point queries over polygon objects, landscapes,
 // routes and the default ground, and the polygon walking helpers.
 #include <cmath>
+#include <vector>
 
 #include "ground_fixture.h"
 
@@ -198,6 +199,34 @@ TEST_F(GroundContactTest, AdvanceReadsGripAndModeOfTheObjectUnderEachWheel) {
     EXPECT_EQ(Wheel(w).gripFactor, 1.0);
   }
   BaseObject::Free(b);
+}
+
+// A group of many objects is looked up in a kept set of its children:
+// taking one out, deleting one or putting one back must be seen at once.
+TEST_F(GroundContactTest, AGroupOfManyObjectsForgetsWhatLeftItAndKnowsWhatCameBack) {
+  std::vector<BaseObject*> tiles;
+  for (int k = 0; k < 40; ++k) tiles.push_back(NewSlope(group, 200.0 * k, 200.0 * k + 100, 0, 100, 0, 0, 0));
+  auto point = [&](int w, int k) { Wheel(w).groundObject = tiles[static_cast<size_t>(k)]; };
+  point(0, 35);
+  point(1, 3);
+  point(2, 39);
+  RefreshSceneLinks(doc, bc, *car);
+  EXPECT_EQ(Wheel(0).groundObject, tiles[35]);
+  EXPECT_EQ(Wheel(1).groundObject, tiles[3]);
+  EXPECT_EQ(Wheel(2).groundObject, tiles[39]);
+  tiles[35]->Remove();
+  BaseObject::Free(tiles[39]);
+  RefreshSceneLinks(doc, bc, *car);
+  EXPECT_EQ(Wheel(0).groundObject, nullptr);
+  EXPECT_EQ(Wheel(1).groundObject, tiles[3]);
+  EXPECT_EQ(Wheel(2).groundObject, nullptr);
+  doc->InsertObject(tiles[35], group, tiles[30]);
+  point(0, 35);
+  RefreshSceneLinks(doc, bc, *car);
+  EXPECT_EQ(Wheel(0).groundObject, tiles[35]);
+  EXPECT_TRUE(IsDirectChild(tiles[35], group));
+  EXPECT_FALSE(IsDirectChild(tiles[35], tiles[3]));
+  EXPECT_FALSE(IsDirectChild(group, group));
 }
 
 // ---------------------------------------------------------------- the wheel query

@@ -10,6 +10,7 @@
 #include "car/add_ons.h"
 #include "scene_build/object_builders.h"
 #include "car/rig.h"
+#include "scene/scene_links.h"
 
 namespace {
 
@@ -267,25 +268,15 @@ void PublishAttachedParts(BaseDocument* doc, const BaseContainer& bc, const CarS
 }
 
 // The names of the ground objects the run found under the wheels, "-"
-// where there is none. The pointers are only compared until they are found
-// in the document, so an object deleted since the run looked is never
-// read; one walk serves all four wheels.
-void GroundNames(BaseDocument* doc, const CarState& s, String names[4]) {
-  const BaseObject* wanted[4] = {};
-  bool any = false;
+// where there is none. The run's records only hold children of the car's
+// ground group; a pointer is compared with the group's children before it
+// is read, so an object deleted since the run looked is never read.
+void GroundNames(BaseDocument* doc, const BaseContainer& bc, const CarState& s, String names[4]) {
+  const BaseObject* group = doc ? bc.GetObjectLink(CAR_GROUND_GROUP, doc) : nullptr;
   for (LONG i = 0; i < 4; ++i) {
-    names[i] = String("-");
-    wanted[i] = doc ? s.wheelGroundRecords[i].groundObject : nullptr;
-    any = any || wanted[i];
+    const BaseObject* g = s.wheelGroundRecords[i].groundObject;
+    names[i] = g && IsDirectChild(g, group) ? g->GetName() : String("-");
   }
-  if (!any) return;
-  const BaseObject* found[4] = {};
-  doc->ForEachObject([&](BaseObject* op) {
-    for (LONG i = 0; i < 4; ++i)
-      if (op == wanted[i]) found[i] = op;
-  });
-  for (LONG i = 0; i < 4; ++i)
-    if (found[i]) names[i] = found[i]->GetName();
 }
 
 void PublishOutputs(BaseDocument* doc, BaseContainer& bc, const CarState& s, LONG flags) {
@@ -314,7 +305,7 @@ void PublishOutputs(BaseDocument* doc, BaseContainer& bc, const CarState& s, LON
     bc.SetString(CAR_OUTPUT_ROUTE, s.autopilot.routeObject ? s.autopilot.routeName : String("-"));
     bc.SetString(CAR_OUTPUT_MARKER, s.commands.lastMarker ? s.commands.markerName : String("-"));
     String names[4];
-    GroundNames(doc, s, names);
+    GroundNames(doc, bc, s, names);
     for (LONG i = 0; i < 4; ++i) bc.SetString(CAR_OUTPUT_GROUND + i, names[i]);
   }
   const Real impulse_scale = bc.GetReal(CAR_IMPULSE_SCALE);

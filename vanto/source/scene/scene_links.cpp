@@ -1,11 +1,47 @@
 #include "scene/scene_links.h"
 
+#include <array>
+#include <cstdint>
+#include <unordered_set>
+
 #include "carsim/car_param_ids.h"
 #include "host_container.h"
 #include "host_scene.h"
 #include "carsim/plugin_ids.h"
 
 namespace {
+
+// Parents with more children than this are looked up in a kept set.
+constexpr int kSetFrom = 32;
+
+// The children of a few parents with many, each kept while the parent's
+// children stay as they were (its serial and children counter unchanged):
+// every car of a crowd checks its wheels' ground objects against the same
+// ground group of hundreds of tiles at every advance and publication.
+// Only the host's evaluation thread asks.
+struct ChildSet {
+  const BaseObject* parent = nullptr;
+  std::uint64_t serial = 0;
+  ULONG childrenDirty = 0;
+  std::unordered_set<const BaseObject*> children;
+};
+std::array<ChildSet, 4> gChildSets;
+size_t gNextChildSet = 0;
+
+bool Current(const ChildSet& set, const BaseObject* parent) {
+  return set.parent == parent && set.serial == parent->GetSerial() && set.childrenDirty == parent->GetChildrenDirty();
+}
+
+const ChildSet& KeepChildSet(const BaseObject* parent) {
+  ChildSet& set = gChildSets[gNextChildSet];
+  gNextChildSet = (gNextChildSet + 1) % gChildSets.size();
+  set.parent = parent;
+  set.serial = parent->GetSerial();
+  set.childrenDirty = parent->GetChildrenDirty();
+  set.children.clear();
+  for (const BaseObject* c = parent->GetDown(); c; c = c->GetNext()) set.children.insert(c);
+  return set;
+}
 
 bool CarriesSettings(const BaseObject* marker, const BaseContainer* settings) {
   const BaseTag* tag = marker->GetTag(ID_VANTOCOMMANDS);
@@ -44,8 +80,13 @@ void RefreshRoute(const BaseObject* routes, AutopilotState& ap) {
 
 Bool IsDirectChild(const BaseObject* child, const BaseObject* parent) {
   if (!child || !parent) return false;
-  for (const BaseObject* c = parent->GetDown(); c; c = c->GetNext())
+  for (const ChildSet& set : gChildSets)
+    if (Current(set, parent)) return set.children.count(child) != 0;
+  int n = 0;
+  for (const BaseObject* c = parent->GetDown(); c; c = c->GetNext()) {
     if (c == child) return true;
+    if (++n == kSetFrom) return KeepChildSet(parent).children.count(child) != 0;
+  }
   return false;
 }
 

@@ -353,6 +353,12 @@ bool DefaultGroundOnly(const CarState& car, const CarLinks& links) {
 // falls due: the input refresh, the break test and the ground query. kBreak
 // when the host asked for a break, else kStepped.
 // `lastStep`: the call ends after this step.
+// The body contact reads the scene's ground when the car has a ground group
+// or drives on its route as ground.
+bool BodyContactReadsScene(const CarState& car, const CarLinks& links) {
+  return links.groundGroup || car.autopilot.routeIsGround;
+}
+
 StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
                        GapSights& sights) {
   CarState& car = *entry.state;
@@ -395,11 +401,13 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
   return StepResult::kStepped;
 }
 
-// The rest of the step: the model, the ramps and the results. It reads and
-// writes the car's own records alone, unless the body holds itself out of a
-// ground group or route (MoveReadsScene). kFailed when the step left a state
-// that cannot be stored (the record keeps the last good one).
-StepResult MoveCar(CarEntry& entry, const CarLinks& links) {
+// The rest of the step: the model, the ramps and the results, then the body
+// held out of the ground. It reads and writes the car's own records alone,
+// unless the body holds itself out of a ground group or route
+// (BodyContactReadsScene): with `sceneLater` that part is left for
+// HoldBodyOutOfScene. kFailed when the step left a state that cannot be
+// stored (the record keeps the last good one).
+StepResult MoveCar(CarEntry& entry, const CarLinks& links, bool sceneLater) {
   CarState& car = *entry.state;
   SimSettings& s = car.settings;
   CarDynamics& d = car.dynamics;
@@ -442,15 +450,18 @@ StepResult MoveCar(CarEntry& entry, const CarLinks& links) {
   if (stored < 0) return StepResult::kFailed;
 
   if (car.flags & 1) PlaceFootprintInWorld(car);
-  if (car.bodyGroundContactOn) {
+  if (car.bodyGroundContactOn && !(sceneLater && BodyContactReadsScene(car, links))) {
     const collision::BodyPointGround ground(links.groundGroup, car);
     collision::ResolveBodyGroundContact(car, &ground);
   }
   return StepResult::kStepped;
 }
 
-bool MoveReadsScene(const CarState& car, const CarLinks& links) {
-  return car.bodyGroundContactOn && (links.groundGroup || car.autopilot.routeIsGround);
+// The body contact MoveCar left for later.
+void HoldBodyOutOfScene(CarState& car, const CarLinks& links) {
+  if (!car.bodyGroundContactOn || !BodyContactReadsScene(car, links)) return;
+  const collision::BodyPointGround ground(links.groundGroup, car);
+  collision::ResolveBodyGroundContact(car, &ground);
 }
 
 // One fixed step of one car: kBreak when the host asked for a break,
@@ -458,7 +469,7 @@ bool MoveReadsScene(const CarState& car, const CarLinks& links) {
 StepResult StepCar(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
                    GapSights& sights) {
   if (PrepareStep(doc, bt, entry, links, lastStep, sights) == StepResult::kBreak) return StepResult::kBreak;
-  return MoveCar(entry, links);
+  return MoveCar(entry, links, false);
 }
 
 bool Usable(const CarEntry& e) { return e.ready && e.object && e.state; }
@@ -635,10 +646,11 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
   // the other cars (PrepareStep) is done in that order on this thread; the
   // rest (MoveCar) reads the car's own records alone, and the moves of a run
   // of cars go side by side on several threads, each car on one. What
-  // follows a move (failure, gap copy, broad phase entry) is done in the
-  // cars' order once the run is moved. A run ends before a car whose refresh
-  // keeps a gap to the others, or whose move reads the scene, and where the
-  // gravity or step changes: the run's cars share the engine's globals.
+  // follows a move (a body held out of a ground group, a failure, the gap
+  // copy, the broad phase entry) is done in the cars' order once the run is
+  // moved. A run ends before a car whose refresh keeps a gap to the others
+  // and where the gravity or step changes: the run's cars share the
+  // engine's globals.
   std::vector<StepResult> results(n);
   std::vector<char> inRun(n);
   const bool sideBySide = StepThreadCount() > 1 && count >= kSideBySideCars;
@@ -655,7 +667,7 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
         ClearForceSlots(*cars[i].state);
         results[i] = StepResult::kWaiting;
       } else {
-        results[i] = MoveCar(cars[i], links[i]);
+        results[i] = MoveCar(cars[i], links[i], true);
       }
     };
     auto finish = [&](int32 i) {
@@ -666,6 +678,7 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
         cars[i].ready = 0;
         if (failed == kStatusOk) failed = kStatusNotFinite;
       }
+      if (r == StepResult::kStepped && sideBySide) HoldBodyOutOfScene(*cars[i].state, links[i]);
       if (r != StepResult::kWaiting && gapKeeping) sights.Update(cars, i);
       if (r == StepResult::kFailed) return;
       const CarState& car = *cars[i].state;
@@ -717,13 +730,6 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
         if (PrepareStep(doc, bt, cars[i], links[i], lastStep, sights) == StepResult::kBreak) {
           moveRun(i);
           return kStatusOk;
-        }
-        if (MoveReadsScene(car, links[i])) {
-          moveRun(i);
-          results[i] = MoveCar(cars[i], links[i]);
-          finish(i);
-          first = i + 1;
-          continue;
         }
         // The step StepModel divides the run step into.
         const double g = car.settings.gravity, h = car.settings.stepDt / links[i].internalSteps;

@@ -15,7 +15,7 @@ constexpr int kMostThreads = 64;
 constexpr unsigned kMostByDefault = 8;
 // A worker idle this long sleeps until the next pass wakes it; between the
 // passes of a frame it spins, since a wake-up costs about as much as a pass.
-constexpr auto kSpinTime = std::chrono::microseconds(500);
+constexpr auto kSpinTime = std::chrono::microseconds(200);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -28,6 +28,17 @@ class Run : public VantoTest {
     Frame(1);
     ASSERT_EQ(sim->GetDataInstance()->GetLong(SIM_RUN_STATE), SIMSTATE_RUNNING) << Dialogs();
   }
+  // A "grounds" null holding one flat quadrangle at height y over x in
+  // [x0, x1] and z in [z0, z1].
+  BaseObject* FlatGroundGroup(double y, double x0, double x1, double z0, double z1) {
+    BaseObject* grounds = Null(doc, nullptr, "grounds", Vector());
+    PolygonObject* slab = PolygonObject::Alloc(4, 1);
+    const Vector c[4] = {Vector(x0, y, z0), Vector(x0, y, z1), Vector(x1, y, z1), Vector(x1, y, z0)};
+    for (int k = 0; k < 4; ++k) slab->GetPointW()[k] = c[k];
+    slab->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
+    doc->InsertObject(slab, grounds, nullptr);
+    return grounds;
+  }
   static std::string Dialogs() {
     std::string all;
     for (const String& s : hostlog::Dialogs()) all += s + "\n";
@@ -366,13 +377,8 @@ TEST_F(Run, ABlownUpCarStopsAtTheFailingStep) {
 TEST_F(Run, AStartUnderARaisedGroundStandsOnIt) {
   BaseObject* sim = AddSim();
   BaseObject* car = AddCar(sim);
-  BaseObject* grounds = Null(doc, nullptr, "grounds", Vector());
-  PolygonObject* slab = PolygonObject::Alloc(4, 1);
-  const Vector c[4] = {Vector(-1000, 100, -1000), Vector(-1000, 100, 1000), Vector(1000, 100, 1000),
-                       Vector(1000, 100, -1000)};
-  for (int k = 0; k < 4; ++k) slab->GetPointW()[k] = c[k];
-  slab->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
-  doc->InsertObject(slab, grounds, nullptr);
+  BaseObject* grounds = FlatGroundGroup(100.0, -1000.0, 1000.0, -1000.0, 1000.0);
+  BaseObject* slab = grounds->GetDown();
   car->GetDataInstance()->SetLink(CAR_GROUND_GROUP, grounds);
   Start(sim);
   for (LONG f = 2; f <= 30; ++f) Frame(f);
@@ -501,13 +507,7 @@ TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
     BaseDocument::Free(doc);
     doc = BaseDocument::Alloc();
     BaseObject* sim = AddSim();
-    BaseObject* grounds = Null(doc, nullptr, "grounds", Vector());
-    PolygonObject* slab = PolygonObject::Alloc(4, 1);
-    const Vector c[4] = {Vector(-5000, 0, -5000), Vector(-5000, 0, 50000), Vector(5000, 0, 50000),
-                         Vector(5000, 0, -5000)};
-    for (int p = 0; p < 4; ++p) slab->GetPointW()[p] = c[p];
-    slab->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
-    doc->InsertObject(slab, grounds, nullptr);
+    BaseObject* grounds = FlatGroundGroup(0.0, -5000.0, 5000.0, -5000.0, 50000.0);
     std::vector<BaseObject*> cars;
     for (int i = 0; i < kCars; ++i) {
       // The one keeping its gap starts behind the first car, which drives

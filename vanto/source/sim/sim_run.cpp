@@ -170,9 +170,18 @@ void AimWheelsAtDefaultGround(CarState& car) {
   for (int32 w = 0; w < kMaxWheels; ++w) car.dynamics.wheelGround[w] = &car.defaultGround;
 }
 
-// Sets one car up for the run; `earlier` are the cars set up before it.
-int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, const CarEntry* earlier,
-               int32 earlierCount, SettleCache& cache) {
+// Where a car starts: the start point before and after it keeps clear of
+// the cars set up before it, its heading, and the body's rest offset.
+struct StartPose {
+  Vector asked, P, p;
+  Matrix R;
+};
+
+// The first part of a car's set-up: its model built and settled where the
+// rig holds it, its ground, commands and outline, and the start pose it asks
+// for.
+int32 PrepareCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, SettleCache& cache,
+                 StartPose& pose) {
   CarState& car = *entry.state;
   BaseContainer& bc = *entry.object->GetDataInstance();
   const double upm = car.settings.unitsPerMetre;
@@ -266,8 +275,21 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
     }
   }
   Matrix R = HPBToMatrix(hpb, ROTATIONORDER_HPB);
+  pose.asked = pose.P = P;
+  pose.p = p;
+  pose.R = R;
+  return kStatusOk;
+}
 
-  KeepClearOfEarlierCars(P, R.v3, car.boundingRadius, earlier, earlierCount);
+// Puts the car at its start pose on the ground below it, ready to settle.
+void PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
+  CarState& car = *entry.state;
+  BaseContainer& bc = *entry.object->GetDataInstance();
+  const double upm = car.settings.unitsPerMetre;
+  const int32 wheels = car.wheelCount;
+  const Vector& P = pose.P;
+  const Vector& p = pose.p;
+  Matrix R = pose.R;
 
   // The ground under each wheel at the start pose, looked for below the
   // start point: a car under a bridge or in a tunnel starts on the road
@@ -312,14 +334,30 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
   Quat orientation;
   Mat3ToQuat(orientation, m);
   ResetCarDynamics(car.dynamics, ToDynamics(start, 1.0 / upm), orientation);
+}
+
+// The second settle at the start pose and the car's results.
+int32 SettleAndStore(CarEntry& entry) {
+  CarState& car = *entry.state;
   Settle(car);
-  status = StoreDynamicsResults(car, 1, 1);
+  const int32 status = StoreDynamicsResults(car, 1, 1);
   if (status < 0) return status;
   // A car still waiting for its start delay takes no step that would place
   // its footprint, yet others can hit it where it stands.
   if (car.flags & 1) PlaceFootprintInWorld(car);
   entry.ready = 1;
   return kStatusOk;
+}
+
+// Sets one car up for the run; `earlier` are the cars set up before it.
+int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, const CarEntry* earlier,
+               int32 earlierCount, SettleCache& cache) {
+  StartPose pose;
+  const int32 status = PrepareCar(doc, settings, entry, cache, pose);
+  if (status != kStatusOk) return status;
+  KeepClearOfEarlierCars(pose.P, pose.R.v3, entry.state->boundingRadius, earlier, earlierCount);
+  PlaceCar(doc, entry, pose);
+  return SettleAndStore(entry);
 }
 
 enum class StepResult { kStepped, kBreak, kFailed, kWaiting };

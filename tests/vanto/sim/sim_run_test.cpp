@@ -551,6 +551,52 @@ TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+// With several threads the run start settles the cars side by side, each
+// placed against where the cars before it start, and checks the places in
+// order once they settled. A car that rolls down a slope while it settles
+// moves out of the way of the one placed behind it: that one must start
+// where it would on one thread, not kept clear of where the first started.
+TEST_F(Run, ACrowdStartsAsItWouldOnOneThread) {
+  std::vector<std::uint64_t> results[2];
+  double gap[2] = {};
+  const int threads[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    SetStepThreadCount(threads[k]);
+    BaseDocument::Free(doc);
+    doc = BaseDocument::Alloc();
+    BaseObject* sim = AddSim();
+    // A slope falling 1 in 10 towards +z.
+    BaseObject* slope = Null(doc, nullptr, "slope", Vector());
+    PolygonObject* ramp = PolygonObject::Alloc(4, 1);
+    const Vector c[4] = {Vector(-2000, 500, -5000), Vector(-2000, -1000, 10000), Vector(2000, -1000, 10000),
+                         Vector(2000, 500, -5000)};
+    for (int p = 0; p < 4; ++p) ramp->GetPointW()[p] = c[p];
+    ramp->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
+    doc->InsertObject(ramp, slope, nullptr);
+    std::vector<BaseObject*> cars;
+    // Sixteen cars at one start on the flat, each kept clear of those before.
+    for (int i = 0; i < 16; ++i) {
+      cars.push_back(AddCar(sim));
+      cars.back()->GetDataInstance()->SetVector(CAR_START_POSITION, Vector(10000.0, 0.0, 0.0));
+    }
+    // One on the slope, and one 3 m behind its start: closer than the two
+    // radii, farther than that once the first has rolled away.
+    for (double z : {0.0, -300.0}) {
+      BaseObject* car = AddCar(sim);
+      car->GetDataInstance()->SetVector(CAR_START_POSITION, Vector(0.0, -0.1 * z, z));
+      car->GetDataInstance()->SetLink(CAR_GROUND_GROUP, slope);
+      cars.push_back(car);
+    }
+    Start(sim);
+    results[k] = Fingerprint(cars);
+    gap[k] = State(cars[16]).bodyMatrix.off.z - State(cars[17]).bodyMatrix.off.z;
+  }
+  SetStepThreadCount(0);
+  EXPECT_EQ(results[0], results[1]);
+  // Both rolled alike: the one behind stayed 3 m behind, not 5.7 m.
+  EXPECT_NEAR(gap[0], 300.0, 50.0);
+}
+
 // Gap keeping sees the other cars where their last step left them, not
 // where they stood when the frame's advance began: a car left standing
 // behind one that drives off stops braking for it once it is farther ahead

@@ -281,8 +281,9 @@ int32 PrepareCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry
   return kStatusOk;
 }
 
-// Puts the car at its start pose on the ground below it, ready to settle.
-void PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
+// Puts the car at its start pose on the ground below it, ready to settle;
+// returns where its body starts.
+Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   CarState& car = *entry.state;
   BaseContainer& bc = *entry.object->GetDataInstance();
   const double upm = car.settings.unitsPerMetre;
@@ -334,6 +335,7 @@ void PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   Quat orientation;
   Mat3ToQuat(orientation, m);
   ResetCarDynamics(car.dynamics, ToDynamics(start, 1.0 / upm), orientation);
+  return start;
 }
 
 // The second settle at the start pose and the car's results.
@@ -526,17 +528,32 @@ constexpr int32 kSideBySideCars = 16;
 
 void SetCarModelBuild(CarModelBuildFn fn) { gModelBuild = fn ? fn : &BuildCarModel; }
 
-void KeepClearOfEarlierCars(Vector& P, const Vector& heading, double radius, const CarEntry* earlier, int32 count) {
+namespace {
+
+// KeepClearOfEarlierCars with the other cars' places given by at(j): null
+// for a car not to keep clear of.
+template <class At>
+void KeepClear(Vector& P, const Vector& heading, double radius, const CarEntry* earlier, int32 count, At at) {
   for (int32 j = 0; j < count; ++j) {
-    if (!earlier[j].ready || !earlier[j].object || !earlier[j].state) continue;
+    const Vector* place = at(j);
+    if (!place) continue;
     const double rj = earlier[j].state->boundingRadius;
-    const Vector other = earlier[j].state->bodyMatrix.off;
+    const Vector other = *place;
     double step = 1.1 * radius;
     if (!(step > 0.0)) step = 1.1 * (radius + rj);
     // Tested once each, in order; the move count only guards against radii
     // that are not numbers a distance can exceed.
     for (int32 k = 0; k < kMaxSpacingMoves && (P - other).GetLength() < radius + rj; ++k) P -= heading * step;
   }
+}
+
+}  // namespace
+
+void KeepClearOfEarlierCars(Vector& P, const Vector& heading, double radius, const CarEntry* earlier, int32 count) {
+  KeepClear(P, heading, radius, earlier, count, [&](int32 j) -> const Vector* {
+    const CarEntry& e = earlier[j];
+    return e.ready && e.object && e.state ? &e.state->bodyMatrix.off : nullptr;
+  });
 }
 
 int32 SettleStepCount(double dt) {
@@ -603,6 +620,81 @@ void ReactToCollision(CarState& car) {
   }
 }
 
+namespace {
+
+// Cars whose second settles go side by side at once.
+constexpr int32 kSettleBatch = 256;
+
+// What a car's placement changes before its settle, kept so that the car
+// can be placed again.
+struct PlacedCar {
+  int32 index = -1;
+  StartPose pose;
+  Vector start;      // where its body started
+  int32 status = kStatusOk;
+  // The model's state and the results (the ground records and the wheels'
+  // places that the placement reads among them) before the placement.
+  std::vector<unsigned char> dynamics;
+  std::unique_ptr<CarStepData> results;
+};
+
+void KeepPlacement(const CarState& car, PlacedCar& placed) {
+  placed.dynamics.resize(sizeof car.dynamics);
+  std::memcpy(placed.dynamics.data(), static_cast<const void*>(&car.dynamics), sizeof car.dynamics);
+  placed.results = std::make_unique<CarStepData>(static_cast<const CarStepData&>(car));
+}
+
+// Back to what KeepPlacement kept; the model's ground pointers, kept with
+// it, point into the same car's records.
+void TakeBackPlacement(CarState& car, const PlacedCar& placed) {
+  std::memcpy(static_cast<void*>(&car.dynamics), placed.dynamics.data(), sizeof car.dynamics);
+  static_cast<CarStepData&>(car) = *placed.results;
+}
+
+bool SameBits(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The second settles of a batch of placed cars, side by side when they
+// share gravity and step; then, in the cars' order, each start pose is
+// checked against where the cars before it settled, and a car whose pose
+// comes out otherwise is placed and settled again. The first failure's
+// status, as the cars one after the other would give it.
+int32 SettleBatch(BaseDocument* doc, CarEntry* cars, std::vector<PlacedCar>& batch) {
+  bool together = batch.size() >= static_cast<size_t>(kSideBySideCars);
+  double gravity = 0.0, step = 0.0;
+  for (size_t k = 0; k < batch.size() && together; ++k) {
+    const CarState& car = *cars[batch[k].index].state;
+    const double g = car.settings.gravity, h = car.settings.stepDt / InternalStepCount(car.dynamics, car.settings.stepDt);
+    if (k == 0) gravity = g, step = h;
+    together = SameBits(g, gravity) && SameBits(h, step);
+  }
+  auto settle = [&](int32 k) { batch[k].status = SettleAndStore(cars[batch[k].index]); };
+  if (together) {
+    SetGravity(gravity);
+    SetStepSize(step);
+    StepSideBySide(0, static_cast<int32>(batch.size()), settle);
+  } else {
+    for (size_t k = 0; k < batch.size(); ++k) settle(static_cast<int32>(k));
+  }
+  for (PlacedCar& placed : batch) {
+    if (placed.status != kStatusOk) return placed.status;
+    const int32 i = placed.index;
+    CarEntry& e = cars[i];
+    Vector P = placed.pose.asked;
+    KeepClearOfEarlierCars(P, placed.pose.R.v3, e.state->boundingRadius, cars, i);
+    if (SameBits(P, placed.pose.P)) continue;
+    e.ready = 0;
+    TakeBackPlacement(*e.state, placed);
+    placed.pose.P = P;
+    PlaceCar(doc, e, placed.pose);
+    const int32 status = SettleAndStore(e);
+    if (status != kStatusOk) return status;
+  }
+  batch.clear();
+  return kStatusOk;
+}
+
+}  // namespace
+
 int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, CarEntry* cars, int32 count) {
   if (!cars) return kStatusOk;
   if (!UsableStep(settings.stepDt) || !std::isfinite(settings.startTime)) return kStatusBadSettings;
@@ -610,17 +702,49 @@ int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, C
   settings.lastDocTime = settings.startTime;
   for (int32 i = 0; i < count; ++i) cars[i].ready = 0;
   SettleCache cache;
+  // With several threads the second settles, a car's longest part, go side
+  // by side (SettleBatch): each car's start pose keeps clear of where the
+  // cars before it start, as they have not settled yet.
+  const bool sideBySide = StepThreadCount() > 1 && count >= kSideBySideCars;
+  std::vector<PlacedCar> batch;
+  std::vector<Vector> starts(static_cast<size_t>(std::max<int32>(count, 0)));
+  std::vector<char> placed(starts.size());
   for (int32 i = 0; i < count; ++i) {
     CarEntry& e = cars[i];
     if (!e.object || !e.state) continue;
     // Fewer than 4 wheels cannot be simulated; the cars after it still can.
     if (!UsableWheels(*e.state)) continue;
+    int32 status = kStatusOk;
     if (!UsableStep(e.state->settings.stepDt) || !UsableScale(e.state->settings.unitsPerMetre))
-      return kStatusBadSettings;
-    const int32 status = SetUpCar(doc, settings, e, cars, i, cache);
-    if (status != kStatusOk) return status;
+      status = kStatusBadSettings;
+    if (!sideBySide) {
+      if (status == kStatusOk) status = SetUpCar(doc, settings, e, cars, i, cache);
+      if (status != kStatusOk) return status;
+      continue;
+    }
+    PlacedCar car;
+    car.index = i;
+    if (status == kStatusOk) status = PrepareCar(doc, settings, e, cache, car.pose);
+    if (status != kStatusOk) {
+      const int32 before = SettleBatch(doc, cars, batch);
+      return before != kStatusOk ? before : status;
+    }
+    KeepClear(car.pose.P, car.pose.R.v3, e.state->boundingRadius, cars, i, [&](int32 j) -> const Vector* {
+      if (placed[j]) return &starts[j];
+      const CarEntry& o = cars[j];
+      return o.ready && o.object && o.state ? &o.state->bodyMatrix.off : nullptr;
+    });
+    KeepPlacement(*e.state, car);
+    car.start = starts[i] = PlaceCar(doc, e, car.pose);
+    placed[i] = 1;
+    batch.push_back(std::move(car));
+    if (batch.size() == static_cast<size_t>(kSettleBatch)) {
+      for (const PlacedCar& b : batch) placed[b.index] = 0;
+      status = SettleBatch(doc, cars, batch);
+      if (status != kStatusOk) return status;
+    }
   }
-  return kStatusOk;
+  return SettleBatch(doc, cars, batch);
 }
 
 int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThread* bt, SimSettings& settings,

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -93,6 +94,24 @@ struct FileError {
 std::string Field(const std::string& place, const char* key) { return place.empty() ? key : place + "." + key; }
 std::string Index(const std::string& place, size_t i) { return place + "[" + std::to_string(i) + "]"; }
 std::string Entry(const std::string& place, LONG id) { return place + "[\"" + std::to_string(id) + "\"]"; }
+
+// A value read with its place left empty throws its faults with places
+// relative to it; Under completes them, so that a place is spelled out only
+// for a fault, not for every value read.
+std::string Below(const std::string& place, const std::string& rel) {
+  if (rel.empty()) return place;
+  if (place.empty()) return rel;
+  return rel[0] == '[' ? place + rel : place + "." + rel;
+}
+template <class Place, class Read>
+decltype(auto) Under(const Place& place, Read&& read) {
+  try {
+    return read();
+  } catch (FileError& e) {
+    e.place = Below(place(), e.place);
+    throw;
+  }
+}
 
 // ---------------------------------------------------------------- text and numbers
 
@@ -258,6 +277,10 @@ void RequireObject(const rjson& j, const std::string& place) {
   if (!j.is_object()) Fail(place, "expected an object");
 }
 const rjson& RequireArray(const rjson& j, const std::string& place) {
+  if (!j.is_array()) Fail(place, "expected an array");
+  return j;
+}
+rjson& RequireArray(rjson& j, const std::string& place) {
   if (!j.is_array()) Fail(place, "expected an array");
   return j;
 }
@@ -500,6 +523,40 @@ class Reader {
  public:
   explicit Reader(BaseDocument* doc) : doc_(doc) {}
 
+  // A top-level object as soon as the parser has read it whole: its nodes
+  // are made and what the values need is kept, the rest of its text
+  // dropped. The first fault stops the building and is kept for Document.
+  void AddObject(rjson& j) {
+    if (failure_) return;
+    const size_t first = pending_.size();
+    try {
+      pred_ = BuildObject(j, nullptr, pred_, Index("objects", objects_), 0);
+      ++objects_;
+      static constexpr const char* kValueKeys[] = {"container", "container_id", "tracks", "data"};
+      for (size_t i = first; i < pending_.size(); ++i) {
+        rjson& from = *pending_[i].from;
+        pending_[i].j = rjson::object();
+        for (const char* key : kValueKeys) {
+          auto it = from.find(key);
+          if (it != from.end()) pending_[i].j[key] = std::move(*it);
+        }
+        pending_[i].from = nullptr;
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  // A second "objects" in the file replaces the first, as it does in the
+  // parsed tree.
+  void RestartObjects() {
+    while (BaseObject* op = doc_->GetFirstObject()) BaseObject::Free(op);
+    pending_.clear();
+    failure_ = nullptr;
+    pred_ = nullptr;
+    objects_ = 0;
+  }
+
   void Document(const rjson& root) {
     RequireObject(root, "");
     const rjson& format = Require(root, "format", "");
@@ -520,14 +577,17 @@ class Reader {
     doc_->SetLoopMinTime(JsonToTime(Require(root, "loop_min_time", ""), "loop_min_time"));
     doc_->SetLoopMaxTime(JsonToTime(Require(root, "loop_max_time", ""), "loop_max_time"));
 
-    // First the whole tree, so that links anywhere can be resolved ...
-    const rjson& objects = RequireArray(Require(root, "objects", ""), "objects");
-    BaseObject* pred = nullptr;
-    for (size_t i = 0; i < objects.size(); ++i) pred = BuildObject(objects[i], nullptr, pred, Index("objects", i), 0);
+    // First the whole tree, so that links anywhere can be resolved (the
+    // parser hands over the objects as they are read; a fault among them
+    // counts only now, after the document's own fields) ...
+    rjson& objects = const_cast<rjson&>(RequireArray(Require(root, "objects", ""), "objects"));
+    if (failure_) std::rethrow_exception(failure_);
+    for (rjson& j : objects) AddObject(j);
+    if (failure_) std::rethrow_exception(failure_);
 
     // ... then the values.
     Values(doc_, root, "", true);
-    for (const Pending& p : pending_) Values(p.node, *p.j, p.place, false);
+    for (const Pending& p : pending_) Values(p.node, p.j, p.place, false);
     if (root.contains("active_object")) {
       BaseList2D* n = ResolveLink(root["active_object"], "active_object");
       auto* op = dynamic_cast<BaseObject*>(n);
@@ -545,8 +605,9 @@ class Reader {
  private:
   struct Pending {
     BaseList2D* node;
-    const rjson* j;
+    rjson* from;  // the node's text while its object is being built
     std::string place;
+    rjson j;  // its container, tracks and data
   };
 
   static String TypeLabel(LONG type) {
@@ -556,10 +617,11 @@ class Reader {
 
   static bool KnownType(LONG type) { return hostregistry::IsNative(type) || FindPlugin(type, PLUGINTYPE_ANY); }
 
-  BaseObject* BuildObject(const rjson& j, BaseObject* parent, BaseObject* pred, const std::string& place, int depth) {
+  BaseObject* BuildObject(rjson& j, BaseObject* parent, BaseObject* pred, const std::string& place, int depth) {
     if (depth > kMaxDepth) Fail(place, "objects nested deeper than " + std::to_string(kMaxDepth) + " levels");
     RequireObject(j, place);
-    const LONG type = JsonToLong(Require(j, "type", place), Field(place, "type"));
+    const rjson& type_j = Require(j, "type", place);
+    const LONG type = Under([&] { return Field(place, "type"); }, [&] { return JsonToLong(type_j, ""); });
     BaseObject* op = BaseObject::Alloc(type);
     if (!op) {
       if (!KnownType(type)) Fail(Field(place, "type"), "unknown object type " + std::to_string(type));
@@ -574,8 +636,10 @@ class Reader {
     while (BaseTag* t = op->GetFirstTag()) BaseTag::Free(t);
     while (BaseObject* c = op->GetDown()) BaseObject::Free(c);
 
-    op->SetName(JsonToText(Require(j, "name", place), Field(place, "name")));
-    op->SetMl(JsonToMatrix(Require(j, "matrix", place), Field(place, "matrix")));
+    const rjson& name_j = Require(j, "name", place);
+    op->SetName(Under([&] { return Field(place, "name"); }, [&] { return JsonToText(name_j, ""); }));
+    const rjson& matrix_j = Require(j, "matrix", place);
+    op->SetMl(Under([&] { return Field(place, "matrix"); }, [&] { return JsonToMatrix(matrix_j, ""); }));
     if (j.contains("rotation") && j.contains("scale"))
       op->RestorePSR(op->GetMl(), JsonToVector(j["rotation"], Field(place, "rotation")),
                      JsonToVector(j["scale"], Field(place, "scale")));
@@ -585,17 +649,17 @@ class Reader {
       if (!j["deform_mode"].is_boolean()) Fail(Field(place, "deform_mode"), "expected true or false");
       op->SetDeformMode(j["deform_mode"].get<bool>());
     }
-    pending_.push_back({op, &j, place});
+    pending_.push_back({op, &j, place, rjson()});
 
     if (j.contains("tags")) {
       const std::string tplace = Field(place, "tags");
-      const rjson& tags = RequireArray(j["tags"], tplace);
+      rjson& tags = RequireArray(j["tags"], tplace);
       BaseTag* tpred = nullptr;
       for (size_t i = 0; i < tags.size(); ++i) tpred = BuildTag(tags[i], op, tpred, Index(tplace, i));
     }
     if (j.contains("children")) {
       const std::string cplace = Field(place, "children");
-      const rjson& children = RequireArray(j["children"], cplace);
+      rjson& children = RequireArray(j["children"], cplace);
       BaseObject* cpred = nullptr;
       for (size_t i = 0; i < children.size(); ++i)
         cpred = BuildObject(children[i], op, cpred, Index(cplace, i), depth + 1);
@@ -603,7 +667,7 @@ class Reader {
     return op;
   }
 
-  BaseTag* BuildTag(const rjson& j, BaseObject* op, BaseTag* pred, const std::string& place) {
+  BaseTag* BuildTag(rjson& j, BaseObject* op, BaseTag* pred, const std::string& place) {
     RequireObject(j, place);
     const LONG type = JsonToLong(Require(j, "type", place), Field(place, "type"));
     BaseTag* tag = BaseTag::Alloc(type);
@@ -615,7 +679,7 @@ class Reader {
     }
     op->InsertTag(tag, pred);
     tag->SetName(JsonToText(Require(j, "name", place), Field(place, "name")));
-    pending_.push_back({tag, &j, place});
+    pending_.push_back({tag, &j, place, rjson()});
     return tag;
   }
 
@@ -672,22 +736,23 @@ class Reader {
     std::unordered_map<LONG, const DescEntry*> typed;
     for (const DescEntry& e : desc.Entries())
       if (e.id.GetDepth() == 1 && ValueWord(e.dtype)) typed[e.id[0].id] = &e;
-    const auto check = [&](LONG id, const GeData& value, const std::string& where) {
+    const auto check = [&](LONG id, const GeData& value, const auto& where) {
       auto it = typed.find(id);
       if (value.GetType() == DA_NIL) return;
       if (it == typed.end()) return;
       if (Fits(it->second->dtype, value.GetType())) return;
       const String name = it->second->settings.GetString(DESC_NAME);
-      Fail(where, "parameter " + std::to_string(id) + (name.empty() ? std::string() : " (" + std::string(name) + ")") +
+      Fail(where(), "parameter " + std::to_string(id) + (name.empty() ? std::string() : " (" + std::string(name) + ")") +
                       " takes " + ValueWord(it->second->dtype) + ", not " + GeDataWord(value.GetType()));
     };
-    for (const auto& [id, value] : bc.Entries()) check(id, value, Entry(Field(place, "container"), id));
+    const std::string cplace = Field(place, "container");
+    for (const auto& [id, value] : bc.Entries()) check(id, value, [&] { return Entry(cplace, id); });
     // A key of a parameter the description does not show (a car's direct
     // inputs) takes the type of the value the plug-in gave it; without one,
     // a track that holds numbers holds nothing else (number_track).
     const BaseContainer* init = node->GetDataInstance();
     const auto check_key = [&](LONG id, const GeData& value, bool number_track, const std::string& where) {
-      if (typed.count(id) || value.GetType() == DA_NIL) return check(id, value, where);
+      if (typed.count(id) || value.GetType() == DA_NIL) return check(id, value, [&] { return where; });
       LONG type = init->GetType(id);
       if (!ValueWord(type) && number_track) type = DA_REAL;
       if (!ValueWord(type) || Fits(type, value.GetType())) return;
@@ -817,7 +882,7 @@ class Reader {
       id = String(key).ToLong(&ok);
       // Only the canonical spelling, so that two keys cannot name one id.
       if (!ok || std::to_string(id) != key) Fail(place, "\"" + key + "\" is not a decimal container id");
-      GeData v = Value(value, Entry(place, id), depth);
+      GeData v = Under([&] { return Entry(place, id); }, [&] { return Value(value, std::string(), depth); });
       bc.SetData(id, GeData());
       *bc.GetDataPointer(id) = std::move(v);
     }
@@ -913,6 +978,9 @@ class Reader {
 
   BaseDocument* doc_;
   std::vector<Pending> pending_;
+  BaseObject* pred_ = nullptr;
+  size_t objects_ = 0;
+  std::exception_ptr failure_;
   bool indexed_ = false;
   std::unordered_map<const BaseObject*, std::vector<std::uint64_t>> children_;
   std::unordered_map<const BaseObject*, std::vector<std::uint64_t>> tags_;
@@ -961,15 +1029,41 @@ void Pretty(const json& j, std::string& out, int indent) {
 
 // The parser's own tree builder, with one depth limit for every nested value
 // (the tree is walked recursively later on) and the place of a number that
-// does not fit a double.
+// does not fit a double. Each entry of the document's "objects" goes to the
+// reader as soon as it is read whole, and leaves the tree: a large scene is
+// never held as text, tree and nodes at once.
 class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
  public:
-  LimitedDomParser(rjson& root, const std::string& text) : json_sax_dom_parser(root, false), text_(text) {}
+  LimitedDomParser(rjson& root, const std::string& text, Reader* reader)
+      : json_sax_dom_parser(root, false), root_(root), text_(text), reader_(reader) {}
 
+  bool key(string_t& val) {
+    if (depth_ == 1) objects_key_ = val == "objects";
+    return json_sax_dom_parser::key(val);
+  }
   bool start_object(std::size_t len) { return Enter() && json_sax_dom_parser::start_object(len); }
-  bool start_array(std::size_t len) { return Enter() && json_sax_dom_parser::start_array(len); }
-  bool end_object() { return --depth_, json_sax_dom_parser::end_object(); }
-  bool end_array() { return --depth_, json_sax_dom_parser::end_array(); }
+  bool start_array(std::size_t len) {
+    if (!Enter() || !json_sax_dom_parser::start_array(len)) return false;
+    if (reader_ && depth_ == 2 && objects_key_) {
+      if (streamed_) reader_->RestartObjects();
+      streamed_ = true;
+      objects_ = &root_["objects"];
+    }
+    return true;
+  }
+  bool end_object() {
+    --depth_;
+    const bool ok = json_sax_dom_parser::end_object();
+    if (objects_ && depth_ == 2) HandOver();
+    return ok;
+  }
+  bool end_array() {
+    --depth_;
+    const bool ok = json_sax_dom_parser::end_array();
+    if (objects_ && depth_ <= 2) HandOver();
+    if (depth_ < 2) objects_ = nullptr;
+    return ok;
+  }
 
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
@@ -1030,13 +1124,25 @@ class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
   }
 
+  // The entries read so far (an entry that is not an object stays until the
+  // next one ends), in order.
+  void HandOver() {
+    for (rjson& j : *objects_) reader_->AddObject(j);
+    objects_->get_ref<rjson::array_t&>().clear();
+  }
+
+  rjson& root_;
   const std::string& text_;
+  Reader* reader_;
   int depth_ = 0;
   std::string why_;
+  bool objects_key_ = false;  // the value being read is the document's "objects"
+  bool streamed_ = false;
+  rjson* objects_ = nullptr;  // the document's "objects" while it is read
 };
 
-bool ParseJson(const std::string& text, rjson& root, std::string& why) {
-  LimitedDomParser sax(root, text);
+bool ParseJson(const std::string& text, rjson& root, std::string& why, Reader* reader) {
+  LimitedDomParser sax(root, text, reader);
   bool ok = false;
   try {
     ok = rjson::sax_parse(text, &sax) && !sax.is_errored();
@@ -1104,15 +1210,17 @@ Bool Save(const BaseDocument* doc, const Filename& file, String* error) {
 }
 
 BaseDocument* LoadFromString(const std::string& text, String* error) {
+  BaseDocument* doc = BaseDocument::Alloc();
+  Reader reader(doc);
   rjson root;
   std::string why;
-  if (!ParseJson(text, root, why)) {
+  if (!ParseJson(text, root, why, &reader)) {
     SetError(error, why);
+    BaseDocument::Free(doc);
     return nullptr;
   }
-  BaseDocument* doc = BaseDocument::Alloc();
   try {
-    Reader(doc).Document(root);
+    reader.Document(root);
   } catch (const FileError& e) {
     SetError(error, JoinPlace(e));
     BaseDocument::Free(doc);

@@ -650,6 +650,59 @@ TEST_F(SceneFileTest, BadInputGivesOneErrorNamingThePlace) {
   }
 }
 
+// The objects are built while the text is still being read; which fault is
+// reported stays as if the whole text had been read first: broken JSON
+// anywhere, then the document's own fields wherever they stand, then the
+// first faulty node, then the values in tree order.
+TEST_F(SceneFileTest, TheFirstFaultCountsAsIfTheWholeTextWereReadFirst) {
+  const std::string head = R"("format": "simhost scene", "version": 1, "fps": 30, "time": {"num": 0, "den": 1},
+    "min_time": {"num": 0, "den": 1}, "max_time": {"num": 3, "den": 1}, "loop_min_time": {"num": 0, "den": 1},
+    "loop_max_time": {"num": 3, "den": 1})";
+  const std::string bad_value = Entry(R"({"type": "vector", "value": [1, 2]})");
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += Obj(Onull) + ",";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"broken JSON after a faulty object", "{" + head + R"(, "objects": [)" + Obj(424242) + R"(], "x": )",
+       "not valid JSON: parse error"},
+      {"document field after a faulty object", "{\"objects\": [" + Obj(424242) + "], " + Replace(head, "\"fps\": 30", "\"fps\": 0") + "}",
+       "fps: expected a positive frame rate"},
+      {"document field missing", "{\"objects\": [" + Obj(424242) + R"(], "format": "simhost scene", "version": 1})",
+       "missing field \"fps\""},
+      {"a later node before an earlier value", DocWith("[" + Obj(Onull, bad_value) + "," + Obj(Onull) + "," + Obj(424242) + "]"),
+       "objects[2].type: unknown object type 424242"},
+      {"the document's values before the objects'", DocWith("[" + Obj(Onull, bad_value) + "]", R"("container": {"1": {"type": "long", "value": 1.5}}, )"),
+       "container[\"1\"]: expected a 32-bit integer"},
+      {"a value deep in a late object", DocWith("[" + many + Obj(Onull, "{}", R"("children": [)" + Obj(Onull) + "," + Obj(Onull, bad_value) + "],") + "]"),
+       "objects[50].children[1].container[\"9\"]: expected a vector of 3 numbers"},
+      {"an entry that is no object", DocWith("[" + Obj(Onull) + ", 5, " + Obj(Onull) + "]"), "objects[1]: expected an object"},
+      {"an entry that is a list", DocWith("[" + Obj(Onull) + R"(, [1, {"a": 2}], )" + Obj(Onull) + "]"), "objects[1]: expected an object"},
+      // A key given twice counts once, with its last value.
+      {"objects twice, the last faulty", DocWith("[" + Obj(424242) + "]", R"("objects": [)" + Obj(Onull) + "], "),
+       "objects[0].type: unknown object type 424242"},
+      {"objects twice, the last no list", "{" + head + R"(, "objects": [)" + Obj(Onull) + R"(], "objects": 5})",
+       "objects: expected an array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = LoadError(c.text);
+    EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error;
+  }
+  // The first list's faults are forgotten with it; its nodes are gone.
+  DocPtr doc = Load("{" + head + R"(, "objects": [)" + Obj(424242) + R"(], "objects": [)" +
+                    Replace(Obj(Onull), "\"name\": \"o\"", "\"name\": \"a\"") + "," +
+                    Replace(Obj(Onull), "\"name\": \"o\"", "\"name\": \"b\"") + "]}");
+  ASSERT_NE(doc.get(), nullptr);
+  ASSERT_NE(At(doc.get(), {1}), nullptr);
+  EXPECT_EQ(At(doc.get(), {0})->GetName(), "a");
+  EXPECT_EQ(At(doc.get(), {1})->GetName(), "b");
+  EXPECT_EQ(At(doc.get(), {1})->GetNext(), nullptr);
+}
+
 TEST_F(SceneFileTest, LinksIntoAWideTreeFindTheirNodes) {
   // Many siblings, each linking to the last top-level object, to a child
   // and to a tag of the last one.

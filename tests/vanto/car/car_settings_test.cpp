@@ -1,5 +1,6 @@
 // The car-settings text file (writer, reader) and its application to a car.
 #include <cmath>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -902,6 +903,45 @@ TEST_F(CarSettingsTest, NewCarReadsTheDefaultFileOfThePluginFolder) {
   EXPECT_EQ(DefaultCarSettings.modelConstants[1], 7.5);
   EXPECT_EQ(DefaultCarSettings.modelConstants[0], 25.0);
   EXPECT_EQ(DefaultCarSettings.frontAxleCount, 2);
+}
+
+// Every new car takes the default file: it is read from disk once, and
+// again when its size or time changes. A line it refuses is still reported
+// for every car.
+TEST_F(CarSettingsTest, TheDefaultFileIsReadAgainOnlyWhenItChanges) {
+  const auto file = [](const char* name, const char* mass) {
+    const std::string name_line = std::string("Name{10000}=") + name;
+    const std::string mass_line = std::string("Body [kg]{1100}=") + mass;
+    return Crlf({name_line.c_str(), "{SECT8}", mass_line.c_str(), "Body [kg]{1100}=heavy"});
+  };
+  WriteText("vanto.ini", file("Van", "2400"));
+  const std::string folder = dir_.string();
+  HostTable table = HostTables(13000, folder.c_str());
+  ASSERT_EQ(c4d_main(PLUGINACTION_HANDOVER, &table, nullptr, nullptr), 1);
+  const auto expect_car = [&](const char* name, Real mass) {
+    hostlog::Clear();
+    BaseObject* car = NewCar();
+    EXPECT_EQ(car->GetName(), name);
+    EXPECT_EQ(car->GetDataInstance()->GetReal(CAR_MASS_BODY), mass);
+    EXPECT_EQ(hostlog::Console().size(), 1u);  // the refused line
+  };
+  expect_car("Van", 2400);
+  // No file opens any more: the next car takes what was read.
+  hostfile::FailOpenAfter(1);
+  expect_car("Van", 2400);
+  hostfile::ResetFailures();
+
+  WriteText("vanto.ini", file("Truck", "12000"));  // another size
+  expect_car("Truck", 12000);
+  const auto time = std::filesystem::last_write_time(dir_ / "vanto.ini");
+  WriteText("vanto.ini", file("Lorry", "11000"));  // the same size, a later time
+  std::filesystem::last_write_time(dir_ / "vanto.ini", time + std::chrono::seconds(5));
+  expect_car("Lorry", 11000);
+
+  std::filesystem::remove(dir_ / "vanto.ini");
+  BaseObject* car = NewCar();
+  EXPECT_NE(car->GetName(), "Lorry");
+  EXPECT_NE(car->GetDataInstance()->GetReal(CAR_MASS_BODY), 11000.0);
 }
 
 // ---------------------------------------------------------------- the shipped default file

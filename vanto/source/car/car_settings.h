@@ -96,6 +96,12 @@ enum CarSettingsReadFailure : LONG {
 Bool ReadCarSettingsFile(const Filename& file, BaseObject* car, CarSettings& settings, LONG mask,
                          double units_per_metre = 100.0, LONG* failure = nullptr);
 
+// ReadCarSettingsFile with every section, for the plug-in's default file:
+// every new car reads it, so its lines are kept from one read to the next
+// while the file's size and time stay the same.
+Bool ReadDefaultCarSettingsFile(const Filename& file, BaseObject* car, CarSettings& settings,
+                                double units_per_metre = 100.0);
+
 // Writes the record's sections in mask into the car's parameters: geometry
 // in scene units, torque curve, crumple zone; the gear list is recounted on
 // every call. The drive section may lower settings.rpmCount and clear

@@ -4,6 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "car/car_params.h"
@@ -611,10 +617,17 @@ String& FormatRealList(String& out, const double* values, LONG n) {
   return out;
 }
 
-Bool ReadCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& settings, LONG mask,
-                         double units_per_metre, LONG* failure) {
-  if (failure) *failure = CARSETTINGS_UNREADABLE;
-  if (!car) return false;
+namespace {
+
+// A settings file's text lines up to its end (or its "EOF" line), each with
+// the file's line it begins on.
+struct SettingsLines {
+  std::vector<std::pair<String, LONG>> lines;
+  Bool complete = false;  // read to its end, not broken off
+};
+
+// False when the file does not open.
+Bool ReadSettingsLines(const Filename& name, SettingsLines& out) {
   BaseFile* file = BaseFile::Alloc();
   if (!file) return false;
   if (!file->Open(name, FILEOPEN_READ, FILEDIALOG_IGNOREOPEN, BYTEORDER_MOTOROLA, kSettingsFileType,
@@ -622,19 +635,26 @@ Bool ReadCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& set
     BaseFile::Free(file);
     return false;
   }
-  // Read into copies: a file that breaks off changes nothing.
-  ReadTarget target{settings, *car->GetDataInstance(), car->GetName()};
-  LONG section = CARSETTINGS_ALL;
   TextLineCounter where;
   for (;;) {
-    const String line = ReadTextLine(file, &where);
+    String line = ReadTextLine(file, &where);
     if (line == "EOF") break;
-    ReadLine(line, where.textLine, mask, section, units_per_metre, target);
+    out.lines.emplace_back(std::move(line), where.textLine);
   }
-  const Bool complete = EndedCleanly(file);
+  out.complete = EndedCleanly(file);
   file->Close();
   BaseFile::Free(file);
-  if (!complete) return false;
+  return true;
+}
+
+Bool ApplySettingsLines(const SettingsLines& file, BaseObject* car, CarSettings& settings, LONG mask,
+                        double units_per_metre, LONG* failure) {
+  // Read into copies: a file that broke off or holds no settings changes
+  // nothing (the lines before the break still report what they refuse).
+  ReadTarget target{settings, *car->GetDataInstance(), car->GetName()};
+  LONG section = CARSETTINGS_ALL;
+  for (const auto& [line, number] : file.lines) ReadLine(line, number, mask, section, units_per_metre, target);
+  if (!file.complete) return false;
   // A scene, a picture or any other file read as settings: nothing in it is
   // meant for the car.
   if (target.settingsLines == 0) {
@@ -646,6 +666,74 @@ Bool ReadCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& set
   *car->GetDataInstance() = target.container;
   car->SetName(target.name);
   return true;
+}
+
+// Size and time of a file on disk; false when there is no regular file.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time;
+  bool operator==(const FileStamp&) const = default;
+};
+bool StampOf(const std::string& path, FileStamp& out) {
+  std::error_code ec;
+  // Host paths are UTF-8.
+  const std::filesystem::directory_entry entry(
+      std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())), ec);
+  if (ec || !entry.is_regular_file(ec) || ec) return false;
+  out.size = entry.file_size(ec);
+  if (ec) return false;
+  out.time = entry.last_write_time(ec);
+  return !ec;
+}
+
+// The default files' lines as last read, by path, with the stamp the file had
+// just before that read.
+struct KeptSettings {
+  FileStamp stamp;
+  std::shared_ptr<const SettingsLines> lines;
+};
+struct KeptSettingsFiles {
+  std::mutex lock;
+  std::map<std::string, KeptSettings> files;
+};
+KeptSettingsFiles& KeptFiles() {
+  static KeptSettingsFiles kept;
+  return kept;
+}
+
+}  // namespace
+
+Bool ReadCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& settings, LONG mask,
+                         double units_per_metre, LONG* failure) {
+  if (failure) *failure = CARSETTINGS_UNREADABLE;
+  if (!car) return false;
+  SettingsLines file;
+  if (!ReadSettingsLines(name, file)) return false;
+  return ApplySettingsLines(file, car, settings, mask, units_per_metre, failure);
+}
+
+Bool ReadDefaultCarSettingsFile(const Filename& name, BaseObject* car, CarSettings& settings, double units_per_metre) {
+  if (!car) return false;
+  const std::string path = name.GetString();
+  FileStamp stamp;
+  if (!StampOf(path, stamp)) return ReadCarSettingsFile(name, car, settings, CARSETTINGS_ALL, units_per_metre);
+  KeptSettingsFiles& kept = KeptFiles();
+  std::shared_ptr<const SettingsLines> lines;
+  {
+    std::lock_guard<std::mutex> hold(kept.lock);
+    auto it = kept.files.find(path);
+    if (it != kept.files.end() && it->second.stamp == stamp) lines = it->second.lines;
+  }
+  if (!lines) {
+    auto read = std::make_shared<SettingsLines>();
+    if (!ReadSettingsLines(name, *read)) return false;
+    lines = read;
+    // A file that broke off is read again next time.
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (read->complete) kept.files[path] = KeptSettings{stamp, lines};
+    else kept.files.erase(path);
+  }
+  return ApplySettingsLines(*lines, car, settings, CARSETTINGS_ALL, units_per_metre, nullptr);
 }
 
 Bool WriteCarSettingsFile(const Filename& name, BaseObject* car, const CarState& state) {

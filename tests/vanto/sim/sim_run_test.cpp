@@ -21,6 +21,7 @@ class Run : public VantoTest {
  protected:
   void TearDown() override {
     SetCarModelBuild(nullptr);
+    SetStepThreadCount(0);
     VantoTest::TearDown();
   }
   // Collects and starts a run at frame 1 as the Sim does.
@@ -28,16 +29,27 @@ class Run : public VantoTest {
     Frame(1);
     ASSERT_EQ(sim->GetDataInstance()->GetLong(SIM_RUN_STATE), SIMSTATE_RUNNING) << Dialogs();
   }
+  // A null named `name` holding one quadrangle of corners c.
+  BaseObject* GroundGroup(const char* name, const Vector (&c)[4]) {
+    BaseObject* grounds = Null(doc, nullptr, name, Vector());
+    PolygonObject* quad = PolygonObject::Alloc(4, 1);
+    for (int k = 0; k < 4; ++k) quad->GetPointW()[k] = c[k];
+    quad->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
+    doc->InsertObject(quad, grounds, nullptr);
+    return grounds;
+  }
   // A "grounds" null holding one flat quadrangle at height y over x in
   // [x0, x1] and z in [z0, z1].
   BaseObject* FlatGroundGroup(double y, double x0, double x1, double z0, double z1) {
-    BaseObject* grounds = Null(doc, nullptr, "grounds", Vector());
-    PolygonObject* slab = PolygonObject::Alloc(4, 1);
     const Vector c[4] = {Vector(x0, y, z0), Vector(x0, y, z1), Vector(x1, y, z1), Vector(x1, y, z0)};
-    for (int k = 0; k < 4; ++k) slab->GetPointW()[k] = c[k];
-    slab->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
-    doc->InsertObject(slab, grounds, nullptr);
-    return grounds;
+    return GroundGroup("grounds", c);
+  }
+  // A new document with a Sim, whose runs step on `threads` threads.
+  BaseObject* NewSimOnThreads(int threads) {
+    SetStepThreadCount(threads);
+    BaseDocument::Free(doc);
+    doc = BaseDocument::Alloc();
+    return AddSim();
   }
   static std::string Dialogs() {
     std::string all;
@@ -503,10 +515,7 @@ TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
   std::vector<std::uint64_t> results[2];
   const int threads[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
-    SetStepThreadCount(threads[k]);
-    BaseDocument::Free(doc);
-    doc = BaseDocument::Alloc();
-    BaseObject* sim = AddSim();
+    BaseObject* sim = NewSimOnThreads(threads[k]);
     BaseObject* grounds = FlatGroundGroup(0.0, -5000.0, 5000.0, -5000.0, 50000.0);
     std::vector<BaseObject*> cars;
     for (int i = 0; i < kCars; ++i) {
@@ -561,18 +570,11 @@ TEST_F(Run, ACrowdStartsAsItWouldOnOneThread) {
   double gap[2] = {};
   const int threads[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
-    SetStepThreadCount(threads[k]);
-    BaseDocument::Free(doc);
-    doc = BaseDocument::Alloc();
-    BaseObject* sim = AddSim();
+    BaseObject* sim = NewSimOnThreads(threads[k]);
     // A slope falling 1 in 10 towards +z.
-    BaseObject* slope = Null(doc, nullptr, "slope", Vector());
-    PolygonObject* ramp = PolygonObject::Alloc(4, 1);
     const Vector c[4] = {Vector(-2000, 500, -5000), Vector(-2000, -1000, 10000), Vector(2000, -1000, 10000),
                          Vector(2000, 500, -5000)};
-    for (int p = 0; p < 4; ++p) ramp->GetPointW()[p] = c[p];
-    ramp->GetPolygonW()[0] = CPolygon(0, 1, 2, 3);
-    doc->InsertObject(ramp, slope, nullptr);
+    BaseObject* slope = GroundGroup("slope", c);
     std::vector<BaseObject*> cars;
     // Sixteen cars at one start on the flat, each kept clear of those before.
     for (int i = 0; i < 16; ++i) {

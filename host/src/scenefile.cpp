@@ -746,7 +746,12 @@ class Reader {
                       " takes " + ValueWord(it->second->dtype) + ", not " + GeDataWord(value.GetType()));
     };
     const std::string cplace = Field(place, "container");
-    for (const auto& [id, value] : bc.Entries()) check(id, value, [&] { return Entry(cplace, id); });
+    // Named copies: a structured binding cannot be captured before C++20's
+    // rule reached every compiler we build with.
+    for (const auto& entry : bc.Entries()) {
+      const LONG id = entry.first;
+      check(id, entry.second, [&] { return Entry(cplace, id); });
+    }
     // A key of a parameter the description does not show (a car's direct
     // inputs) takes the type of the value the plug-in gave it; without one,
     // a track that holds numbers holds nothing else (number_track).
@@ -876,7 +881,9 @@ class Reader {
   void Container(const rjson& j, const std::string& place, int depth, BaseContainer& bc) {
     if (depth > kMaxDepth) Fail(place, "containers nested deeper than " + std::to_string(kMaxDepth) + " levels");
     RequireObject(j, place);
-    for (const auto& [key, value] : j.items()) {
+    for (const auto& item : j.items()) {
+      const std::string& key = item.key();
+      const rjson& value = item.value();
       LONG id = 0;
       Bool ok = false;
       id = String(key).ToLong(&ok);

@@ -505,11 +505,11 @@ TEST_F(Run, TwoIdenticalRunsGiveBitIdenticalResults) {
 }
 
 // The moves of a run of cars go side by side on several threads. Every car
-// must end with the same bits as on one thread, whatever ends a run: a car
-// keeping its gap to the others, a car whose body contact reads a ground
-// group, a stiffer clutch's shorter internal step; with cars waiting for
-// their start inside a run, a car blowing up in one and a break request in
-// the middle of a pass.
+// must end with the same bits as on one thread, whatever ends a run (a car
+// keeping its gap to the others, a stiffer clutch's shorter internal step),
+// with cars waiting for their start inside a run, a car on its roof held
+// out of a ground group's ground after the run, a car blowing up in one and
+// a break request in the middle of a pass.
 TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
   constexpr int kCars = 24, kGapKeeper = 18, kStiffClutch = 19, kBodyContact = 20, kBlowsUp = 9;
   std::vector<std::uint64_t> results[2];
@@ -546,7 +546,19 @@ TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
     // long while: the cars starting late break passes in their middle, one
     // a frame, after the cars before them moved.
     BaseThread thread;
-    for (LONG f = 2; f <= 12; ++f) Frame(f);
+    for (LONG f = 2; f <= 6; ++f) Frame(f);
+    // The one with body contact turned over and lifted a little: it lands on
+    // its roof, no wheel on the ground, and its body is held out of the
+    // group's ground.
+    {
+      CarState& s = State(cars[kBodyContact]);
+      const Vector at = s.bodyMatrix.off * 0.01;
+      ResetCarDynamics(s.dynamics, Vec3(at.z, at.x, at.y + 0.35), Quat(0.0, 1.0, 0.0, 0.0));
+    }
+    for (LONG f = 7; f <= 12; ++f) Frame(f);
+    // Upside down, resting on its roof, not sunk into the ground.
+    EXPECT_LT(State(cars[kBodyContact]).bodyMatrix.v2.y, -0.99);
+    EXPECT_GT(State(cars[kBodyContact]).bodyMatrix.off.y, 0.0);
     BaseThread::RequestBreak(true);
     for (LONG f = 13; f <= 20; ++f) Frame(f, &thread);
     BaseThread::RequestBreak(false);

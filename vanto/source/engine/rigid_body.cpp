@@ -1,7 +1,5 @@
 #include "engine/rigid_body.h"
 
-#include <cstring>
-
 #include "engine/engine_constants.h"
 #include "engine/engine_globals.h"
 
@@ -109,10 +107,6 @@ void FinishRigidBodyMass(RigidBody& b) {
   b.eulerCoefficients[2] = (i1 - i2) / i3;
   b.weightForce = -b.mass * gEngine.gravity;
 }
-
-namespace {
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-}  // namespace
 
 // Neither writes a value the global already holds: cars stepped side by side
 // set the same ones (see engine_globals.h).

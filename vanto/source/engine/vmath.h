@@ -6,8 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 using int32 = std::int32_t;
+
+// True when a and b hold the same bytes: the same values to the last bit,
+// with 0 and -0 told apart.
+template <class T>
+inline bool SameBits(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 inline constexpr int32 kStatusOk = 0;
 inline constexpr int32 kStatusFailed = 20;

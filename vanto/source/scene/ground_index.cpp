@@ -31,8 +31,6 @@ std::vector<std::unique_ptr<GroundIndex>>& Indexes() {
   return indexes;
 }
 
-bool SameBits(const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof(Matrix)) == 0; }
-
 }  // namespace
 
 GroundIndex::MeshArrays GroundIndex::ReadArrays(const BaseObject* op) {

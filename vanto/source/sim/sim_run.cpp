@@ -389,16 +389,22 @@ bool DefaultGroundOnly(const CarState& car, const CarLinks& links) {
   return true;
 }
 
-// The part of a car's step that reads the scene and the other cars, as it
-// falls due: the input refresh, the break test and the ground query. kBreak
-// when the host asked for a break, else kStepped.
-// `lastStep`: the call ends after this step.
 // The body contact reads the scene's ground when the car has a ground group
 // or drives on its route as ground.
 bool BodyContactReadsScene(const CarState& car, const CarLinks& links) {
   return links.groundGroup || car.autopilot.routeIsGround;
 }
 
+// The body of a car with no wheel on the ground held out of the ground.
+void ResolveBodyContact(CarState& car, const CarLinks& links) {
+  const collision::BodyPointGround ground(links.groundGroup, car);
+  collision::ResolveBodyGroundContact(car, &ground);
+}
+
+// The part of a car's step that reads the scene and the other cars, as it
+// falls due: the input refresh, the break test and the ground query. kBreak
+// when the host asked for a break, else kStepped.
+// `lastStep`: the call ends after this step.
 StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
                        GapSights& sights) {
   CarState& car = *entry.state;
@@ -490,18 +496,13 @@ StepResult MoveCar(CarEntry& entry, const CarLinks& links, bool sceneLater) {
   if (stored < 0) return StepResult::kFailed;
 
   if (car.flags & 1) PlaceFootprintInWorld(car);
-  if (car.bodyGroundContactOn && !(sceneLater && BodyContactReadsScene(car, links))) {
-    const collision::BodyPointGround ground(links.groundGroup, car);
-    collision::ResolveBodyGroundContact(car, &ground);
-  }
+  if (car.bodyGroundContactOn && !(sceneLater && BodyContactReadsScene(car, links))) ResolveBodyContact(car, links);
   return StepResult::kStepped;
 }
 
 // The body contact MoveCar left for later.
 void HoldBodyOutOfScene(CarState& car, const CarLinks& links) {
-  if (!car.bodyGroundContactOn || !BodyContactReadsScene(car, links)) return;
-  const collision::BodyPointGround ground(links.groundGroup, car);
-  collision::ResolveBodyGroundContact(car, &ground);
+  if (car.bodyGroundContactOn && BodyContactReadsScene(car, links)) ResolveBodyContact(car, links);
 }
 
 // One fixed step of one car: kBreak when the host asked for a break,
@@ -517,8 +518,6 @@ bool Usable(const CarEntry& e) { return e.ready && e.object && e.state; }
 // True when the car's input refresh, due this step, keeps a gap to the
 // other cars: it reads them as they stand after the cars before it stepped.
 bool RefreshReadsCars(const CarState& car) { return car.settings.inputCountdown <= 0 && car.directInputBits == 0; }
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Fewer cars than this in a run are stepped on the calling thread: waking
 // the others would cost more than it saves.
@@ -630,7 +629,6 @@ constexpr int32 kSettleBatch = 256;
 struct PlacedCar {
   int32 index = -1;
   StartPose pose;
-  Vector start;      // where its body started
   int32 status = kStatusOk;
   // The model's state and the results (the ground records and the wheels'
   // places that the placement reads among them) before the placement.
@@ -651,8 +649,6 @@ void TakeBackPlacement(CarState& car, const PlacedCar& placed) {
   static_cast<CarStepData&>(car) = *placed.results;
 }
 
-bool SameBits(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The second settles of a batch of placed cars, side by side when they
 // share gravity and step; then, in the cars' order, each start pose is
 // checked against where the cars before it settled, and a car whose pose
@@ -663,7 +659,7 @@ int32 SettleBatch(BaseDocument* doc, CarEntry* cars, std::vector<PlacedCar>& bat
   double gravity = 0.0, step = 0.0;
   for (size_t k = 0; k < batch.size() && together; ++k) {
     const CarState& car = *cars[batch[k].index].state;
-    const double g = car.settings.gravity, h = car.settings.stepDt / InternalStepCount(car.dynamics, car.settings.stepDt);
+    const double dt = car.settings.stepDt, g = car.settings.gravity, h = dt / InternalStepCount(car.dynamics, dt);
     if (k == 0) gravity = g, step = h;
     together = SameBits(g, gravity) && SameBits(h, step);
   }
@@ -735,7 +731,7 @@ int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, C
       return o.ready && o.object && o.state ? &o.state->bodyMatrix.off : nullptr;
     });
     KeepPlacement(*e.state, car);
-    car.start = starts[i] = PlaceCar(doc, e, car.pose);
+    starts[i] = PlaceCar(doc, e, car.pose);
     placed[i] = 1;
     batch.push_back(std::move(car));
     if (batch.size() == static_cast<size_t>(kSettleBatch)) {

@@ -347,40 +347,48 @@ TEST_F(TrackAnimTest, TensionerTakesUpALongerTrack) {
 // Four car axles, the third (z 60) left out of the track: the table holds
 // three road groups (axles 0, 3, 1 by z), so group numbers are no axle
 // numbers. The frame step follows each road group's own hubs, ignores the
-// hubs of the axle left out, and finds the rear tensioner after them.
+// hubs of the axle left out, and finds the tensioner after them: the rear
+// pair (group 3) or the front pair (group 4, past the four groups of a
+// plain rig).
 TEST_F(TrackAnimTest, RoadWheelsAndTensionerWithExtraAxlesAndOneLeftOut) {
-  car = NewCar({{30.0, 150.0}, {30.0, -120.0}, {30.0, 60.0}, {30.0, -30.0}});
-  BaseTag* tag = NewTag(car);
-  Bc(tag).SetLong(ROTELIX_AXLE_COUNT, 2);
-  Bc(tag).SetBool(ROTELIX_TRACK_AXLE + 2, false);
-  Bc(tag).SetBool(ROTELIX_REAR_TENSIONER, true);
-  Bc(tag).SetBool(ROTELIX_FRONT_TENSIONER, false);
-  BuildRig(tag);
-  Evaluate(tag, 0.0);
-  const WheelRigState& st = State(tag);
-  ASSERT_EQ(st.groupCount, 5);
-  const LONG keys[] = {0, 3, 1, -2, -1}, flags[] = {3, 2, 3, 21, 5};
-  for (LONG g = 0; g < 5; ++g) {
-    EXPECT_EQ(st.wheels[2 * g].key, keys[g]) << g;
-    EXPECT_EQ(st.wheels[2 * g].flags, flags[g]) << g;
-  }
-  ExpectNear(st.wheels[6].tensionDirection, Vector(0, 0, -1));
+  for (const bool frontTensioner : {false, true}) {
+    SCOPED_TRACE(frontTensioner ? "front tensioner" : "rear tensioner");
+    car = NewCar({{30.0, 150.0}, {30.0, -120.0}, {30.0, 60.0}, {30.0, -30.0}});
+    BaseTag* tag = NewTag(car);
+    Bc(tag).SetLong(ROTELIX_AXLE_COUNT, 2);
+    Bc(tag).SetBool(ROTELIX_TRACK_AXLE + 2, false);
+    Bc(tag).SetBool(ROTELIX_REAR_TENSIONER, !frontTensioner);
+    Bc(tag).SetBool(ROTELIX_FRONT_TENSIONER, frontTensioner);
+    BuildRig(tag);
+    Evaluate(tag, 0.0);
+    const WheelRigState& st = State(tag);
+    ASSERT_EQ(st.groupCount, 5);
+    const LONG tensioned = frontTensioner ? 4 : 3;
+    const LONG keys[] = {0, 3, 1, -2, -1}, flags[] = {3, 2, 3, 5, 5};
+    for (LONG g = 0; g < 5; ++g) {
+      EXPECT_EQ(st.wheels[2 * g].key, keys[g]) << g;
+      EXPECT_EQ(st.wheels[2 * g].flags, flags[g] | (g == tensioned ? 16 : 0)) << g;
+    }
+    ExpectNear(st.wheels[2 * tensioned].tensionDirection, Vector(0, 0, frontTensioner ? 1 : -1));
 
-  // The axle left out goes anywhere; axle 3 drops by 2 and the rear axle
-  // goes back by 6: a longer track, which the rear pair takes up by moving
-  // towards the front within its travel of 10.
-  MoveAxle(2, Vector(0, -50, 40));
-  MoveAxle(3, Vector(0, -2, 0));
-  MoveAxle(1, Vector(0, 0, -6));
-  Evaluate(tag, 1.0 / 30);
-  for (LONG s = 0; s < 2; ++s) {
-    SCOPED_TRACE(s);
-    ExpectNear(st.wheels[2 * 1 + s].currentPosition, Vector(0, 28, -30), 0.0);
-    ExpectNear(st.wheels[2 * 2 + s].currentPosition, Vector(0, 30, -126), 0.0);
-    const Real z = Link(tag, ROTELIX_REAR_LINK + s)->GetRelPos().z;
-    EXPECT_GT(z, -210.0);
-    EXPECT_LE(z, -200.0);
-    EXPECT_EQ(Link(tag, ROTELIX_FRONT_LINK + s)->GetRelPos().z, 210.0);
+    // The axle left out goes anywhere; axle 3 drops by 2 and the rear axle
+    // goes back by 6: a longer track, which the tensioned pair takes up by
+    // moving towards the car's middle within its travel of 10.
+    MoveAxle(2, Vector(0, -50, 40));
+    MoveAxle(3, Vector(0, -2, 0));
+    MoveAxle(1, Vector(0, 0, -6));
+    Evaluate(tag, 1.0 / 30);
+    for (LONG s = 0; s < 2; ++s) {
+      SCOPED_TRACE(s);
+      ExpectNear(st.wheels[2 * 1 + s].currentPosition, Vector(0, 28, -30), 0.0);
+      ExpectNear(st.wheels[2 * 2 + s].currentPosition, Vector(0, 30, -126), 0.0);
+      const Real front = Link(tag, ROTELIX_FRONT_LINK + s)->GetRelPos().z;
+      const Real rear = Link(tag, ROTELIX_REAR_LINK + s)->GetRelPos().z;
+      const Real moved = frontTensioner ? front : -rear, kept = frontTensioner ? -rear : front;
+      EXPECT_LT(moved, 210.0);
+      EXPECT_GE(moved, 200.0);
+      EXPECT_EQ(kept, 210.0);
+    }
   }
 }
 

@@ -214,4 +214,15 @@ bool RunCommand(BaseDocument* doc, const std::string& command, std::string* erro
   return Redraw(doc, boxes, error);
 }
 
+bool SendMenuMessage(BaseDocument* doc, const std::string& address, const std::string& id,
+                     std::string* error) {
+  if (id != std::to_string(MSG_MENUPREPARE))
+    return *error = "a step sends message " + std::to_string(MSG_MENUPREPARE) + " only", false;
+  BaseList2D* node = FindNode(doc, address, error);
+  if (!node) return false;
+  const size_t boxes = hostlog::Dialogs().size();
+  node->Message(MSG_MENUPREPARE, nullptr);
+  return Redraw(doc, boxes, error);
+}
+
 }  // namespace simhost

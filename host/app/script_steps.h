@@ -44,5 +44,9 @@ bool AddTag(BaseDocument* doc, const std::string& object, const std::string& typ
 // Runs a registered command (its name or its ID) as its menu entry does,
 // and prints the pages of the dialogs it opened.
 bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error);
+// Sends an object or tag the message the menu sends a new one (22), as a
+// script in the editor may send it again. Only that message: the others
+// carry data a step has none of.
+bool SendMenuMessage(BaseDocument* doc, const std::string& address, const std::string& id, std::string* error);
 
 }  // namespace simhost

@@ -86,6 +86,7 @@ const char* kUsage =
     "                            delete OBJECT         delete an object (or a tag)\n"
     "                            tag OBJECT TYPE       add a tag of a registered type\n"
     "                            command NAME          run a registered command (name or ID)\n"
+    "                            message OBJECT 22     send the menu's new-object message\n"
     "                          a tag is OBJECT/TAG (its name or type), OBJECT/TAG[N] the N-th;\n"
     "                          \"quotes\" keep blanks in a word; # starts a comment\n"
     "\n"
@@ -869,7 +870,10 @@ class Session {
     if (verb == "delete") return n == 1 ? simhost::Delete(doc_, w[1], error) : usage("delete OBJECT");
     if (verb == "tag") return n == 2 ? simhost::AddTag(doc_, w[1], w[2], error) : usage("tag OBJECT TYPE");
     if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");
-    *error = "unknown step '" + verb + "' (load, frame, play, set, press, answer, save, csv, select, delete, tag or command)";
+    if (verb == "message")
+      return n == 2 ? simhost::SendMenuMessage(doc_, w[1], w[2], error) : usage("message OBJECT 22");
+    *error = "unknown step '" + verb +
+             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command or message)";
     return false;
   }
 

@@ -1,7 +1,8 @@
 // The Car's settings file and buttons driven as a user drives them, through
 // scripted sessions of simhost: a load keeps what the file does not give, a
 // refusal names the line of the file, a file that holds no settings loads
-// nothing, and a second press of the skid-mark button builds no second set.
+// nothing, and a second press of the skid-mark button or a repeated
+// new-object message builds no second set or rig.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -211,6 +212,28 @@ TEST(CarSession, SkidMarksPressedTwiceKeepOneSet) {
   }
   std::sort(linked.begin(), linked.end());
   EXPECT_EQ(linked, (std::vector<int>{0, 1, 2, 3}));  // each sweep once
+}
+
+// The new-object message sent again, twice, to a car that has its rig
+// leaves the car and its rig as they were: no second rig, nothing moved.
+TEST(CarSession, ARepeatedNewObjectMessageKeepsTheRig) {
+  const fs::path dir = CaseFolder("menu");
+  const Result r = RunScript(dir, "menu.txt",
+                       "load drive.json\n"
+                       "frame 0\n"
+                       "save before.json\n"
+                       "message Car 22\n"
+                       "message Car 22\n"
+                       "save after.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const json before = CarOf(dir / "before.json"), after = CarOf(dir / "after.json");
+  ASSERT_FALSE(before.is_null());
+  ExpectSame(before, after, "car");
+
+  // Other messages carry data a step has none of.
+  const Result other = RunScript(dir, "other.txt", "load drive.json\nmessage Car 18\n");
+  EXPECT_EQ(other.rc, 1);
+  EXPECT_NE(other.err.find(":2: message Car 18: a step sends message 22 only"), std::string::npos) << other.err;
 }
 
 }  // namespace

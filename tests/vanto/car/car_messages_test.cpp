@@ -6,6 +6,7 @@
 #include "car_test_support.h"
 #include "car/car_execute.h"
 #include "car/car_messages.h"
+#include "host_draw.h"
 #include "host_geometry.h"
 #include "scene_build/object_builders.h"
 #include "car/rig.h"
@@ -525,6 +526,18 @@ TEST_F(CarMessageTest, RemovingAnyExtraAxleLeavesAWholeRig) {
     }
     ASSERT_TRUE(PlaceRigFromState(doc, car, state));
     for (LONG w = 0; w < 8; ++w) EXPECT_EQ(Link(car, RIG_HUB + w)->GetMg().off, Vector(0, 0, 10.0 * w)) << w;
+    // And drawn whole: two rims about every wheel's spinner, in wheel order.
+    BaseDraw bd(640, 480);
+    BaseDrawHelp bh(&bd, doc, car);
+    EXPECT_EQ(Data(car)->Draw(car, DRAWPASS_OBJECT, &bd, &bh), DRAWRESULT_OK);
+    std::vector<Vector> rims;
+    for (const DrawCall& c : bd.Calls())
+      if (c.kind == DrawCall::kCircle) rims.push_back(c.matrix.off);
+    ASSERT_EQ(rims.size(), 16u);
+    for (LONG w = 0; w < 8; ++w) {
+      SCOPED_TRACE(w);
+      ExpectNear((rims[2 * w] + rims[2 * w + 1]) * 0.5, Link(car, RIG_SPINNER + w)->GetMg().off);
+    }
 
     // A further axle comes after the last one.
     RigCommand add{RIGCOMMAND_ADD_AXLE, 2, 1, 0, nullptr, nullptr};

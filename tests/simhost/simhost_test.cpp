@@ -673,6 +673,26 @@ TEST(SimhostScript, ScrubbingBackToTheStartResetsTheCar) {
   // the run it left.
   EXPECT_GT(at100["Car:2500"], 50.0);
   EXPECT_EQ(again["Car:2500"], 0.0);
+
+  // The same session with every output of the car in the table: back at
+  // frame 0 each reads as it did before the run, the speed in m/s as well.
+  std::string script = "load drive.json\ncsv outputs.csv";
+  for (int id = 2500; id <= 2537; ++id) script += " Car:" + std::to_string(id);
+  script += "\nplay 0 100\nframe 0\n";
+  Write(dir / "outputs.txt", script);
+  const Result all = Simhost(dir, "run outputs.txt");
+  ASSERT_EQ(all.rc, 0) << all.err;
+  rows.clear();
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "outputs.csv").c_str(), rows));
+  ASSERT_EQ(rows.size(), 102u);  // frames 0 to 100, then 0
+  EXPECT_GT(rows[100]["Car:2501"], 15.0);
+  int moved = 0;
+  for (int id = 2500; id <= 2537; ++id) {
+    const std::string column = "Car:" + std::to_string(id);
+    if (rows[100][column] != rows[0][column]) ++moved;
+    EXPECT_EQ(rows[101][column], rows[0][column]) << column;
+  }
+  EXPECT_GT(moved, 25) << "the run moved most outputs away from their start";
 }
 
 TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {

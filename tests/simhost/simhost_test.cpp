@@ -1,5 +1,6 @@
 // simhost from the command line: inputs that must fail with a message and
-// leave nothing half-written, and the scripted sessions of examples/.
+// leave nothing half-written, the scripted sessions of examples/, and the
+// crash example played at several step rates.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -555,6 +557,32 @@ TEST(SimhostRun, AnEngineFailureFailsTheDemo) {
   EXPECT_NE(r.out.find("demo: 0.03 s,"), std::string::npos) << r.out;
 }
 
+// The crash example drives its car square into the middle of a wall: car and
+// wall are symmetric about its path, so at any step rate it must stop facing
+// the wall where it hit it. A press-in that spread past one end of the hit
+// only turned it by up to 16 degrees (38 cm sideways) at 600 steps/s and by
+// 1.5 to 5 degrees at most other rates.
+TEST(SimhostRun, AHeadOnCrashKeepsItsHeadingAtEveryStepRate) {
+  const fs::path dir = CaseFolder("head_on");
+  for (const int rate : {300, 500, 600, 700, 900, 1200, 2000}) {
+    SCOPED_TRACE(testing::Message() << rate << " steps/s");
+    json scene = json::parse(Read(CARSIM_SOURCE_DIR "/examples/crash.json"));
+    scene["objects"][0]["container"]["1000"]["value"] = rate;  // the Sim's steps per second
+    Write(dir / "crash.json", scene.dump(1));
+    const Result r = Simhost(dir, "play crash.json --csv out.csv --matrix Body --param Car:2501");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<csvcheck::Row> rows;
+    ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));
+    csvcheck::Row& end = rows.back();
+    double fastest = 0.0;
+    for (csvcheck::Row& row : rows) fastest = std::max(fastest, row["Car:2501"]);
+    EXPECT_GT(fastest, 12.0) << "it hit the wall at speed";
+    EXPECT_EQ(end["Car:2501"], 0.0) << "and stands";
+    EXPECT_NEAR(std::atan2(end["Body.v3.x"], end["Body.v3.z"]) * 180.0 / std::numbers::pi, 0.0, 1.0);
+    EXPECT_NEAR(end["Body.off.x"], 0.0, 2.0);
+  }
+}
+
 // ---------------------------------------------------------------- plug-in resources
 
 TEST(SimhostInput, BrokenPluginResourcesNameModuleAndFile) {
@@ -673,6 +701,26 @@ TEST(SimhostScript, ScrubbingBackToTheStartResetsTheCar) {
   // the run it left.
   EXPECT_GT(at100["Car:2500"], 50.0);
   EXPECT_EQ(again["Car:2500"], 0.0);
+
+  // The same session with every output of the car in the table: back at
+  // frame 0 each reads as it did before the run, the speed in m/s as well.
+  std::string script = "load drive.json\ncsv outputs.csv";
+  for (int id = 2500; id <= 2537; ++id) script += " Car:" + std::to_string(id);
+  script += "\nplay 0 100\nframe 0\n";
+  Write(dir / "outputs.txt", script);
+  const Result all = Simhost(dir, "run outputs.txt");
+  ASSERT_EQ(all.rc, 0) << all.err;
+  rows.clear();
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "outputs.csv").c_str(), rows));
+  ASSERT_EQ(rows.size(), 102u);  // frames 0 to 100, then 0
+  EXPECT_GT(rows[100]["Car:2501"], 15.0);
+  int moved = 0;
+  for (int id = 2500; id <= 2537; ++id) {
+    const std::string column = "Car:" + std::to_string(id);
+    if (rows[100][column] != rows[0][column]) ++moved;
+    EXPECT_EQ(rows[101][column], rows[0][column]) << column;
+  }
+  EXPECT_GT(moved, 25) << "the run moved most outputs away from their start";
 }
 
 TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {

@@ -24,7 +24,12 @@ TEST_F(BakeMissingHub, TheBodyAndTheWheelsBeforeItAreKeyed) {
   ASSERT_EQ(Log().actAtFrame, -1) << "the link was cleared";
 
   const DescID posY = VectorComponentTrackId(ID_BASEOBJECT_REL_POSITION, 1);
-  EXPECT_GE(KeyCount(Link(car, RIG_BODY), posY), 1);
+  // The body is keyed on frames after the hub went missing: its height still
+  // settles then, so thinning leaves keys there.
+  const CCurve* body = Curve(Link(car, RIG_BODY), posY);
+  const CCurve* missing = Curve(hub2, posY);
+  ASSERT_TRUE(body && body->GetKeyCount() > 0 && missing && missing->GetKeyCount() > 0);
+  EXPECT_GT(body->Keys().back().GetTime().Get(), missing->Keys().back().GetTime().Get() + 0.1);
   // Hubs keep a key on every frame they were placed.
   for (LONG w : {0, 1}) EXPECT_EQ(KeyCount(Link(car, RIG_HUB + w), posY), 20) << w;
   const LONG before = KeyCount(hub2, posY);

@@ -53,12 +53,13 @@ class RunLoop : public VantoTest {
 // Direct input is read at each input refresh: floor(0.01 s / dt + 0.5)
 // steps apart, the first in the first step. A new throttle value set
 // before every step reaches the ramp only at a refresh; in between the ramp
-// runs to the value of the last one.
+// runs to the value of the last one. At 170 and 130 steps/s the period is
+// 1.7 and 1.3 steps, rounded to 2 and to 1.
 TEST_F(RunLoop, InputsAreRefreshedOncePerInputPeriod) {
   struct Case {
     double dt;
     int period;  // steps
-  } cases[] = {{0.001, 10}, {1.0 / 600.0, 6}, {1.0 / 300.0, 3}};
+  } cases[] = {{0.001, 10}, {1.0 / 600.0, 6}, {1.0 / 300.0, 3}, {1.0 / 170.0, 2}, {1.0 / 130.0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dt);
     TearDown();

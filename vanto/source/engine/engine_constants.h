@@ -26,7 +26,8 @@ inline constexpr double kFloatFifth = 0.20000000298023224;
 
 // A wheel's spin angle is kept within one turn, so that it stays small and
 // keeps its precision however long the wheel turns; the turn is 2 pi to 14
-// digits ...
+// digits, 1.9e-13 short, so the drawn wheel gains that much a turn: a
+// ten-millionth of a radian after a million turns, which no picture shows ...
 inline constexpr double kWheelAngleTurn = 6.2831853071794;
 // ... and an angle of a hundred turns before the reduction cannot come from
 // one step of a wheel that was within one turn: the state has blown up.

@@ -50,14 +50,24 @@ bool Redraw(BaseDocument* doc, size_t boxes, std::string* error) {
   EventAdd();
   BaseThread thread;
   doc->ExecutePasses(&thread, true, true, true);
-  if (hostlog::Dialogs().size() > boxes) {
-    *error = hostlog::Dialogs().back();
-    return false;
-  }
-  return true;
+  *error = NewBox(boxes);
+  return error->empty();
 }
 
 }  // namespace
+
+std::string NewBox(size_t count) {
+  const auto& dialogs = hostlog::Dialogs();
+  const auto& questions = hostlog::Questions();
+  auto question = questions.rbegin();
+  for (size_t i = dialogs.size(); i-- > count;) {
+    while (question != questions.rend() && question->index > i) ++question;
+    const bool asked = question != questions.rend() && question->index == i;
+    if (!asked) return std::string(dialogs[i]);
+    if (!question->scripted) return "the question '" + std::string(dialogs[i]) + "' came up with no answer given";
+  }
+  return std::string();
+}
 
 std::string ShownName(const BaseList2D* node) {
   const std::string name = node->GetName();

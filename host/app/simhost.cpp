@@ -268,12 +268,6 @@ void Evaluate(BaseDocument* doc, BaseThread* thread, LONG frame) {
   doc->ExecutePasses(thread, true, true, true);
 }
 
-// Why an evaluation or a button failed: the message box it showed (an
-// engine failure is reported in one). Empty when none came up since count.
-std::string NewBox(size_t count) {
-  return hostlog::Dialogs().size() > count ? std::string(hostlog::Dialogs().back()) : std::string();
-}
-
 // Frames from..to in order (64-bit, so that the last frame number ends the
 // loop). Stops at a break (130) or at the first message box (1, its text in
 // error); after is called for every frame evaluated.
@@ -291,7 +285,7 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
     Evaluate(doc, &thread, frame);
     progress.Frame(frame, static_cast<LONG>(f - from + 1));
     if (after) after(frame);
-    if (std::string box = NewBox(boxes); !box.empty()) {
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) {
       progress.Done();
       *error = "frame " + std::to_string(frame) + ": " + box;
       return 1;
@@ -655,7 +649,7 @@ int Demo(const std::vector<std::string>& args) {
     std::fprintf(csv, ",%.9g,%.9g,%.9g,%.9g\n", radius, w.x, w.y, w.z);
     // An engine failure shows a message box: the run stops there, as play
     // does, and the rows until then are kept.
-    if (std::string box = NewBox(boxes); !box.empty()) {
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) {
       stopped = "frame " + std::to_string(frame) + ": " + box;
       status = 1;
       break;
@@ -776,7 +770,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (BaseTime at; hostinput::BreakSeenAsEscape(&at))
       return interrupted("at frame " + std::to_string(at.GetFrame(static_cast<Real>(fps))) + " of " + name + "'s bake");
     if (Interrupted()) return interrupted("after " + name + " was baked");
-    if (hostlog::Dialogs().size() > boxes) return Fail("bake: " + name + ": " + std::string(hostlog::Dialogs().back()));
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) return Fail("bake: " + name + ": " + box);
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
       return Fail("bake: " + name + " has nothing to bake");
     std::printf("bake: %s baked\n", name.c_str());
@@ -961,7 +955,7 @@ class Session {
   bool Redraw(size_t boxes, std::string* error) {
     BaseThread thread;
     doc_->ExecutePasses(&thread, true, true, true);
-    *error = NewBox(boxes);
+    *error = simhost::NewBox(boxes);
     return error->empty();
   }
 

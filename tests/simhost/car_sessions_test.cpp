@@ -213,4 +213,29 @@ TEST(CarSession, SkidMarksPressedTwiceKeepOneSet) {
   EXPECT_EQ(linked, (std::vector<int>{0, 1, 2, 3}));  // each sweep once
 }
 
+// The question the learned-speeds button asks takes the script's answer:
+// no keeps the speeds, yes clears them, and a question left without an
+// answer stops the session.
+TEST(CarSession, ClearingLearnedSpeedsTakesTheScriptsAnswer) {
+  const fs::path dir = CaseFolder("learned");
+  json scene = json::parse(Read(dir / "drive.json"));
+  std::vector<int> path;
+  json* car = const_cast<json*>(FindCar(scene["objects"], path));
+  ASSERT_NE(car, nullptr);
+  (*car)["container"]["20000"] = {{"type", "long"}, {"value", 3}};
+  Write(dir / "learned.json", scene.dump(1));
+  for (const auto& [answer, left] : {std::pair<std::string, int>{"no", 3}, {"yes", 0}}) {
+    SCOPED_TRACE(answer);
+    const Result r = RunScript(dir, "clear.txt", "load learned.json\nanswer " + answer + "\npress Car 1905\nsave cleared.json\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(CarOf(dir / "cleared.json")["container"]["20000"]["value"], left);
+  }
+  const Result r = RunScript(dir, "ask.txt", "load learned.json\npress Car 1905\nsave never.json\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("ask.txt:2: press Car 1905: the question 'Clear the learned speeds of Car?' came up with no answer"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "never.json"));
+}
+
 }  // namespace

@@ -140,20 +140,30 @@ bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words
   return true;
 }
 
-bool Select(BaseDocument* doc, const std::string& address, std::string* error) {
-  if (address == "none") {
+bool Select(BaseDocument* doc, const std::vector<std::string>& addresses, std::string* error) {
+  if (addresses.size() == 1 && addresses[0] == "none") {
     doc->SetActiveObject(nullptr);
     doc->SetActiveTag(nullptr);
-  } else {
+    EventAdd();
+    return true;
+  }
+  // Everything is found before the selection changes: a step that fails
+  // leaves it as it was.
+  std::vector<BaseList2D*> nodes;
+  for (const std::string& address : addresses) {
     BaseList2D* node = FindNode(doc, address, error);
     if (!node) return false;
-    if (auto* tag = dynamic_cast<BaseTag*>(node)) {
-      doc->SetActiveObject(tag->GetObject());
-      doc->SetActiveTag(tag);
-    } else {
-      doc->SetActiveObject(static_cast<BaseObject*>(node));
-      doc->SetActiveTag(nullptr);
-    }
+    if (addresses.size() > 1 && dynamic_cast<BaseTag*>(node))
+      return *error = "'" + address + "' is a tag: only objects are selected together", false;
+    nodes.push_back(node);
+  }
+  if (auto* tag = dynamic_cast<BaseTag*>(nodes[0])) {
+    doc->SetActiveObject(tag->GetObject());
+    doc->SetActiveTag(tag);
+  } else {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      doc->SetActiveObject(static_cast<BaseObject*>(nodes[i]), i == 0 ? SELECTION_NEW : SELECTION_ADD);
+    doc->SetActiveTag(nullptr);
   }
   EventAdd();
   return true;

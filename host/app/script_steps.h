@@ -40,8 +40,9 @@ std::string NewBox(size_t count);
 // redraws it, and a message box that comes up fails them.
 
 // Makes an object the active object, or a tag the active tag (its object
-// the active object); "none" clears both.
-bool Select(BaseDocument* doc, const std::string& address, std::string* error);
+// the active object); "none" clears both. Several objects are selected
+// together, as a Ctrl-click adds one, and the last is the active object.
+bool Select(BaseDocument* doc, const std::vector<std::string>& addresses, std::string* error);
 // Deletes an object with its children and tags, or a tag.
 bool Delete(BaseDocument* doc, const std::string& address, std::string* error);
 // Adds a tag of a registered type (its name or its ID) at the end of the

@@ -81,8 +81,9 @@ const char* kUsage =
     "                            save OUT              save the scene\n"
     "                            csv OUT COLUMN...     record on every later frame: NAME (its\n"
     "                                                  position) or NAME:ID (a parameter)\n"
-    "                            select OBJECT | select none\n"
-    "                                                  make an object or tag the active one\n"
+    "                            select OBJECT... | select none\n"
+    "                                                  make an object or tag the active one;\n"
+    "                                                  several objects are selected together\n"
     "                            delete OBJECT         delete an object (or a tag)\n"
     "                            tag OBJECT TYPE       add a tag of a registered type\n"
     "                            command NAME          run a registered command (name or ID)\n"
@@ -859,7 +860,8 @@ class Session {
     if (verb == "press") return n == 2 ? Press(w[1], w[2], error) : usage("press OBJECT ID");
     if (verb == "save") return n == 1 ? Save(w[1], error) : usage("save OUT");
     if (verb == "csv") return n >= 2 ? Csv(w, error) : usage("csv OUT COLUMN...");
-    if (verb == "select") return n == 1 ? simhost::Select(doc_, w[1], error) : usage("select OBJECT | select none");
+    if (verb == "select")
+      return n >= 1 ? simhost::Select(doc_, {w.begin() + 1, w.end()}, error) : usage("select OBJECT... | select none");
     if (verb == "delete") return n == 1 ? simhost::Delete(doc_, w[1], error) : usage("delete OBJECT");
     if (verb == "tag") return n == 2 ? simhost::AddTag(doc_, w[1], w[2], error) : usage("tag OBJECT TYPE");
     if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");

@@ -711,6 +711,8 @@ TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {
       {"delete nothing", "load drive.json\ndelete Truck\n", "script.txt:2: delete Truck: no object named 'Truck'"},
       {"deleted before", "load drive.json\ndelete Car\npress Car 1030\n", "script.txt:3: press Car 1030: no object named 'Car'"},
       {"select nothing", "load drive.json\nselect Car/Route\n", "'Car' has no tag 'Route'"},
+      {"tag selected with objects", "load drive.json\nselect Body Car/Kolvaris\n",
+       "select Body Car/Kolvaris: 'Car/Kolvaris' is a tag: only objects are selected together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

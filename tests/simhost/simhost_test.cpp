@@ -829,7 +829,8 @@ TEST(SimhostScript, DeletingAnObjectWhilePlayingTakesItOutOfTheRun) {
        [](const csvcheck::Row& last) {
          EXPECT_GT(last.at("Car:2501"), 10.0);  // nothing stopped the car
        }},
-      {"route piece", "route.json", "", "S-bend", "Body", [](const csvcheck::Row&) {}},
+      {"route piece", "route.json", "", "S-bend", "Body",
+       [](const csvcheck::Row& last) { EXPECT_LT(std::fabs(last.at("Body.x")), 1.0); }},  // no bend to follow
       {"obstacle's tag", "crash.json", "", "Wall/Kolvaris", "Body Car:2501",
        [](const csvcheck::Row& last) { EXPECT_GT(last.at("Body.z"), 2500.0); }},  // the wall is no obstacle any more
   };

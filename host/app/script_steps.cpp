@@ -50,14 +50,24 @@ bool Redraw(BaseDocument* doc, size_t boxes, std::string* error) {
   EventAdd();
   BaseThread thread;
   doc->ExecutePasses(&thread, true, true, true);
-  if (hostlog::Dialogs().size() > boxes) {
-    *error = hostlog::Dialogs().back();
-    return false;
-  }
-  return true;
+  *error = NewBox(boxes);
+  return error->empty();
 }
 
 }  // namespace
+
+std::string NewBox(size_t count) {
+  const auto& dialogs = hostlog::Dialogs();
+  const auto& questions = hostlog::Questions();
+  auto question = questions.rbegin();
+  for (size_t i = dialogs.size(); i-- > count;) {
+    while (question != questions.rend() && question->index > i) ++question;
+    const bool asked = question != questions.rend() && question->index == i;
+    if (!asked) return std::string(dialogs[i]);
+    if (!question->scripted) return "the question '" + std::string(dialogs[i]) + "' came up with no answer given";
+  }
+  return std::string();
+}
 
 std::string ShownName(const BaseList2D* node) {
   const std::string name = node->GetName();
@@ -130,20 +140,30 @@ bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words
   return true;
 }
 
-bool Select(BaseDocument* doc, const std::string& address, std::string* error) {
-  if (address == "none") {
+bool Select(BaseDocument* doc, const std::vector<std::string>& addresses, std::string* error) {
+  if (addresses.size() == 1 && addresses[0] == "none") {
     doc->SetActiveObject(nullptr);
     doc->SetActiveTag(nullptr);
-  } else {
+    EventAdd();
+    return true;
+  }
+  // Everything is found before the selection changes: a step that fails
+  // leaves it as it was.
+  std::vector<BaseList2D*> nodes;
+  for (const std::string& address : addresses) {
     BaseList2D* node = FindNode(doc, address, error);
     if (!node) return false;
-    if (auto* tag = dynamic_cast<BaseTag*>(node)) {
-      doc->SetActiveObject(tag->GetObject());
-      doc->SetActiveTag(tag);
-    } else {
-      doc->SetActiveObject(static_cast<BaseObject*>(node));
-      doc->SetActiveTag(nullptr);
-    }
+    if (addresses.size() > 1 && dynamic_cast<BaseTag*>(node))
+      return *error = "'" + address + "' is a tag: only objects are selected together", false;
+    nodes.push_back(node);
+  }
+  if (auto* tag = dynamic_cast<BaseTag*>(nodes[0])) {
+    doc->SetActiveObject(tag->GetObject());
+    doc->SetActiveTag(tag);
+  } else {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      doc->SetActiveObject(static_cast<BaseObject*>(nodes[i]), i == 0 ? SELECTION_NEW : SELECTION_ADD);
+    doc->SetActiveTag(nullptr);
   }
   EventAdd();
   return true;

@@ -29,13 +29,20 @@ BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::s
 // curve keeps its range.
 bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error);
 
+// Why a step, an evaluation or a button failed: the last message box that
+// came up since Dialogs() held count boxes (an engine failure is reported in
+// one), or a question nobody answered. A question the answer script answered
+// is the user's choice, not a failure. Empty when there is none.
+std::string NewBox(size_t count);
+
 // Script steps. Each answers false with the reason in error; those that
 // change the scene evaluate it again at the current time, as the editor
 // redraws it, and a message box that comes up fails them.
 
 // Makes an object the active object, or a tag the active tag (its object
-// the active object); "none" clears both.
-bool Select(BaseDocument* doc, const std::string& address, std::string* error);
+// the active object); "none" clears both. Several objects are selected
+// together, as a Ctrl-click adds one, and the last is the active object.
+bool Select(BaseDocument* doc, const std::vector<std::string>& addresses, std::string* error);
 // Deletes an object with its children and tags, or a tag.
 bool Delete(BaseDocument* doc, const std::string& address, std::string* error);
 // Adds a tag of a registered type (its name or its ID) at the end of the

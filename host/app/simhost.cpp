@@ -81,8 +81,9 @@ const char* kUsage =
     "                            save OUT              save the scene\n"
     "                            csv OUT COLUMN...     record on every later frame: NAME (its\n"
     "                                                  position) or NAME:ID (a parameter)\n"
-    "                            select OBJECT | select none\n"
-    "                                                  make an object or tag the active one\n"
+    "                            select OBJECT... | select none\n"
+    "                                                  make an object or tag the active one;\n"
+    "                                                  several objects are selected together\n"
     "                            delete OBJECT         delete an object (or a tag)\n"
     "                            tag OBJECT TYPE       add a tag of a registered type\n"
     "                            command NAME          run a registered command (name or ID)\n"
@@ -269,12 +270,6 @@ void Evaluate(BaseDocument* doc, BaseThread* thread, LONG frame) {
   doc->ExecutePasses(thread, true, true, true);
 }
 
-// Why an evaluation or a button failed: the message box it showed (an
-// engine failure is reported in one). Empty when none came up since count.
-std::string NewBox(size_t count) {
-  return hostlog::Dialogs().size() > count ? std::string(hostlog::Dialogs().back()) : std::string();
-}
-
 // Frames from..to in order (64-bit, so that the last frame number ends the
 // loop). Stops at a break (130) or at the first message box (1, its text in
 // error); after is called for every frame evaluated.
@@ -292,7 +287,7 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
     Evaluate(doc, &thread, frame);
     progress.Frame(frame, static_cast<LONG>(f - from + 1));
     if (after) after(frame);
-    if (std::string box = NewBox(boxes); !box.empty()) {
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) {
       progress.Done();
       *error = "frame " + std::to_string(frame) + ": " + box;
       return 1;
@@ -656,7 +651,7 @@ int Demo(const std::vector<std::string>& args) {
     std::fprintf(csv, ",%.9g,%.9g,%.9g,%.9g\n", radius, w.x, w.y, w.z);
     // An engine failure shows a message box: the run stops there, as play
     // does, and the rows until then are kept.
-    if (std::string box = NewBox(boxes); !box.empty()) {
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) {
       stopped = "frame " + std::to_string(frame) + ": " + box;
       status = 1;
       break;
@@ -777,7 +772,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (BaseTime at; hostinput::BreakSeenAsEscape(&at))
       return interrupted("at frame " + std::to_string(at.GetFrame(static_cast<Real>(fps))) + " of " + name + "'s bake");
     if (Interrupted()) return interrupted("after " + name + " was baked");
-    if (hostlog::Dialogs().size() > boxes) return Fail("bake: " + name + ": " + std::string(hostlog::Dialogs().back()));
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) return Fail("bake: " + name + ": " + box);
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
       return Fail("bake: " + name + " has nothing to bake");
     std::printf("bake: %s baked\n", name.c_str());
@@ -866,7 +861,8 @@ class Session {
     if (verb == "press") return n == 2 ? Press(w[1], w[2], error) : usage("press OBJECT ID");
     if (verb == "save") return n == 1 ? Save(w[1], error) : usage("save OUT");
     if (verb == "csv") return n >= 2 ? Csv(w, error) : usage("csv OUT COLUMN...");
-    if (verb == "select") return n == 1 ? simhost::Select(doc_, w[1], error) : usage("select OBJECT | select none");
+    if (verb == "select")
+      return n >= 1 ? simhost::Select(doc_, {w.begin() + 1, w.end()}, error) : usage("select OBJECT... | select none");
     if (verb == "delete") return n == 1 ? simhost::Delete(doc_, w[1], error) : usage("delete OBJECT");
     if (verb == "tag") return n == 2 ? simhost::AddTag(doc_, w[1], w[2], error) : usage("tag OBJECT TYPE");
     if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");
@@ -965,7 +961,7 @@ class Session {
   bool Redraw(size_t boxes, std::string* error) {
     BaseThread thread;
     doc_->ExecutePasses(&thread, true, true, true);
-    *error = NewBox(boxes);
+    *error = simhost::NewBox(boxes);
     return error->empty();
   }
 

@@ -35,7 +35,15 @@ Bool QuestionDialog(const String& text);
 
 namespace hostlog {
 const std::vector<String>& Console();
+// Every message box and question box, in order.
 const std::vector<String>& Dialogs();
+// The question boxes among Dialogs(): each one's index there, and whether
+// the answer script (hostdialog) gave its answer rather than the default.
+struct Question {
+  std::size_t index;
+  Bool scripted;
+};
+const std::vector<Question>& Questions();
 void Clear();
 void SetQuiet(Bool quiet);
 // Prints the count of a pending repeat and forgets the last line.

@@ -58,6 +58,7 @@ bool BlockSource(const void* p, const char** file, int* line) {
 
 namespace {
 std::vector<String> g_console, g_dialogs;
+std::vector<hostlog::Question> g_questions;
 Bool g_quiet = false;
 Bool g_question_answer = true;
 
@@ -96,9 +97,11 @@ void MessageDialog(const String& text) {
 }
 
 Bool QuestionDialog(const String& text) {
+  Bool yes = false;
+  const Bool scripted = hostdialog::NextQuestionAnswer(&yes);
+  g_questions.push_back({g_dialogs.size(), scripted});
   g_dialogs.push_back(text);
-  Bool scripted = false;
-  const Bool answer = hostdialog::NextQuestionAnswer(&scripted) ? scripted : g_question_answer;
+  const Bool answer = scripted ? yes : g_question_answer;
   Emit("[question] " + std::string(text) + " -> " + (answer ? "yes" : "no"));
   return answer;
 }
@@ -106,9 +109,11 @@ Bool QuestionDialog(const String& text) {
 namespace hostlog {
 const std::vector<String>& Console() { return g_console; }
 const std::vector<String>& Dialogs() { return g_dialogs; }
+const std::vector<Question>& Questions() { return g_questions; }
 void Clear() {
   g_console.clear();
   g_dialogs.clear();
+  g_questions.clear();
 }
 void SetQuiet(Bool quiet) { g_quiet = quiet; }
 void FlushOutput() {

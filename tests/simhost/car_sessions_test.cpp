@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,99 @@ TEST(CarSession, ARepeatedNewObjectMessageKeepsTheRig) {
   const Result other = RunScript(dir, "other.txt", "load drive.json\nmessage Car 18\n");
   EXPECT_EQ(other.rc, 1);
   EXPECT_NE(other.err.find(":2: message Car 18: a step sends message 22 only"), std::string::npos) << other.err;
+}
+
+// A box of polygons with its centre at centre: the size the fitting measures
+// is plain to see.
+json Box(const std::string& name, const std::vector<double>& centre, const std::vector<double>& half) {
+  json points = json::array();
+  for (int k = 0; k < 8; ++k)
+    points.push_back({k & 1 ? half[0] : -half[0], k & 2 ? half[1] : -half[1], k & 4 ? half[2] : -half[2]});
+  return {{"type", 5100},
+          {"name", name},
+          {"matrix", {{"off", centre}, {"v1", {1, 0, 0}}, {"v2", {0, 1, 0}}, {"v3", {0, 0, 1}}}},
+          {"container", json::object()},
+          {"tracks", json::array()},
+          {"data",
+           {{"points", points},
+            {"polygons", {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}}}},
+          {"tags", json::array()},
+          {"children", json::array()}};
+}
+
+// A model of five boxes, a body and four wheels, selected together: the
+// fitting button hangs each wheel under the spinner of its corner and the
+// body under the rig's body, and measures the car from them. A wheel's
+// diameter is twice the height of its centre, its width the box's; the
+// body is as wide as the hubs' track plus a wheel, two thirds of the model
+// high and as long as the model. Four objects are too few, and the message
+// box that says so stops the session.
+TEST(CarSession, FitsItsRigToTheSelectedModel) {
+  const fs::path dir = CaseFolder("fit");
+  json scene = json::parse(Read(dir / "drive.json"));
+  scene["objects"].push_back(Box("Shell", {0, 60, 0}, {90, 40, 220}));
+  scene["objects"].push_back(Box("FL", {-80, 35, 120}, {10, 35, 35}));
+  scene["objects"].push_back(Box("FR", {80, 35, 120}, {10, 35, 35}));
+  scene["objects"].push_back(Box("RL", {-80, 30, -120}, {10, 30, 30}));
+  scene["objects"].push_back(Box("RR", {80, 30, -120}, {10, 30, 30}));
+  Write(dir / "model.json", scene.dump(1));
+
+  Result r = RunScript(dir, "few.txt", "load model.json\nselect FL FR RL RR\npress Car 1050\nsave never.json\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("few.txt:3: press Car 1050: Select the body and the four wheels"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "never.json"));
+
+  r = RunScript(dir, "fit.txt", "load model.json\nselect Shell FL FR RL RR\npress Car 1050\nsave fitted.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const json car = CarOf(dir / "fitted.json");
+  const json& bc = car["container"];
+  EXPECT_EQ(bc["1020"]["value"], 70.0);
+  EXPECT_EQ(bc["1021"]["value"], 60.0);
+  EXPECT_EQ(bc["1022"]["value"], 20.0);
+  EXPECT_EQ(bc["1023"]["value"], 20.0);
+  const std::vector<double> body = bc["1013"]["value"].get<std::vector<double>>();
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(body[0], 2 * 80.0 + 20.0);
+  EXPECT_NEAR(body[1], 0.66 * 80.0, 1e-9);
+  EXPECT_EQ(body[2], 440.0);
+  // Where each part of the model went: the path of names down to it.
+  std::map<std::string, std::string> place;
+  std::function<void(const json&, const std::string&)> walk = [&](const json& objects, const std::string& up) {
+    for (const json& o : objects) {
+      const std::string path = up + "/" + o["name"].get<std::string>();
+      place[o["name"].get<std::string>()] = path;
+      walk(o["children"], path);
+    }
+  };
+  walk(json::parse(Read(dir / "fitted.json"))["objects"], "");
+  EXPECT_EQ(place["Shell"], "//Car/Body/Shell");
+  for (const std::string wheel : {"FL", "FR", "RL", "RR"})
+    EXPECT_EQ(place[wheel], "//Car/Body/Wheel " + wheel + "/Wheel Spin/" + wheel);
+}
+
+// The question the learned-speeds button asks takes the script's answer:
+// no keeps the speeds, yes clears them, and a question left without an
+// answer stops the session.
+TEST(CarSession, ClearingLearnedSpeedsTakesTheScriptsAnswer) {
+  const fs::path dir = CaseFolder("learned");
+  json scene = json::parse(Read(dir / "drive.json"));
+  std::vector<int> path;
+  json* car = const_cast<json*>(FindCar(scene["objects"], path));
+  ASSERT_NE(car, nullptr);
+  (*car)["container"]["20000"] = {{"type", "long"}, {"value", 3}};
+  Write(dir / "learned.json", scene.dump(1));
+  for (const auto& [answer, left] : {std::pair<std::string, int>{"no", 3}, {"yes", 0}}) {
+    SCOPED_TRACE(answer);
+    const Result r = RunScript(dir, "clear.txt", "load learned.json\nanswer " + answer + "\npress Car 1905\nsave cleared.json\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(CarOf(dir / "cleared.json")["container"]["20000"]["value"], left);
+  }
+  const Result r = RunScript(dir, "ask.txt", "load learned.json\npress Car 1905\nsave never.json\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("ask.txt:2: press Car 1905: the question 'Clear the learned speeds of Car?' came up with no answer"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "never.json"));
 }
 
 }  // namespace

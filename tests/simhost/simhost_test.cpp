@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -759,6 +760,8 @@ TEST(SimhostScript, AFailingStepStopsTheScriptWithItsLine) {
       {"delete nothing", "load drive.json\ndelete Truck\n", "script.txt:2: delete Truck: no object named 'Truck'"},
       {"deleted before", "load drive.json\ndelete Car\npress Car 1030\n", "script.txt:3: press Car 1030: no object named 'Car'"},
       {"select nothing", "load drive.json\nselect Car/Route\n", "'Car' has no tag 'Route'"},
+      {"tag selected with objects", "load drive.json\nselect Body Car/Kolvaris\n",
+       "select Body Car/Kolvaris: 'Car/Kolvaris' is a tag: only objects are selected together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -803,6 +806,81 @@ TEST(SimhostScript, SetsAndReadsATagsParameters) {
   EXPECT_EQ(rows[2]["Car/Rotelix:2000"], 1.0);
   EXPECT_EQ(rows[0]["Car/Kolvaris:1950"], 0.01);
   EXPECT_EQ(rows[2]["Car/Kolvaris:1950"], 0.5);
+}
+
+// Every parameter and button the attribute manager shows for the plug-ins'
+// objects and tags is in a script's reach: the entries of their description
+// files and those they add as they are used (gears, route speeds, extra
+// axles, roller pairs). A script sets each parameter to a value of its type
+// and presses each button, in the order they are listed; none may be
+// refused. (The fitting button needs a model selected: the Car's sessions
+// test it.)
+TEST(SimhostScript, ReachesEveryParameterAndButtonOfThePlugins) {
+  struct Node {
+    const char* scene;
+    const char* setup;        // steps that make the node
+    std::string address;      // the node as a script names it
+    const char* description;  // under the source tree
+    std::string more;         // steps for the entries the node adds as it is used
+  };
+  const std::string route = "\"S-bend/Vanto Route\"";
+  const Node nodes[] = {
+      {"drive.json", "", "Car", "vanto/res/description/Ocar.json",
+       "set Car 1700 3.5\nset Car 1701 3\nset Car 1705 0.9\n"},  // reverse, first and fifth gear
+      {"drive.json", "", "Simulation", "vanto/res/description/Osim.json", ""},
+      {"markers.json", "", "\"Go/Vanto Commands\"", "vanto/res/description/TvantoCommandsexp.json", ""},
+      {"ground.json", "", "\"Ramp/Vanto Ground\"", "vanto/res/description/TvantoGroundexp.json", ""},
+      {"route.json", "", route, "vanto/res/description/TvantoRouteexp.json",
+       "press " + route + " 1201\nset " + route + " 1212 40\nset " + route + " 1213 0.25\n"},  // a second speed
+      {"crash.json", "", "Wall/Kolvaris", "kolvaris/res/description/Tkolvaris.json", ""},
+      {"drive.json", "tag Car Rotelix\n", "Car/Rotelix", "rotelix/res/description/Trotelix.json",
+       "press Car/Rotelix 1050\npress Car/Rotelix 1530\n"  // an extra axle and a roller pair
+       "set Car/Rotelix 1140 1\nset Car/Rotelix 1160 true\nset Car/Rotelix 1452 true\n"
+       "set Car/Rotelix 1200 Body\nset Car/Rotelix 1251 Body\nset Car/Rotelix 1400 Body\n"
+       "press Car/Rotelix 1300\npress Car/Rotelix 1320\npress Car/Rotelix 1380\n"},
+  };
+  // What a button's press asks for first.
+  const std::map<int, std::string> answers = {
+      {1030, "answer file probe.ini\n"}, {1035, "answer file probe.ini\n"}, {1905, "answer yes\n"}};
+  const fs::path dir = CaseFolder("script_reach");
+  for (const Node& node : nodes) {
+    SCOPED_TRACE(node.address);
+    if (!fs::exists(dir / node.scene))
+      fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / node.scene, dir / node.scene);
+    std::string script = std::string("load ") + node.scene + "\n" + node.setup;
+    int steps = 0;
+    const json description = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / node.description));
+    for (const json& e : description["entries"]) {
+      const std::string type = e["type"];
+      if (type == "group" || type == "static" || e.value("hide", false)) continue;
+      const int id = e["id"];
+      if (node.address == "Car" && id == 1050) continue;
+      std::string value;
+      if (type == "button") {
+        if (node.address == "Car" && answers.count(id)) script += answers.at(id);
+        script += "press " + node.address + " " + std::to_string(id) + "\n";
+        ++steps;
+        continue;
+      }
+      if (type == "bool") value = "true";
+      else if (type == "long" && e.contains("cycle")) value = e["cycle"].items().begin().key();
+      else if (type == "long" || type == "real") value = e.contains("min") ? e["min"].dump() : "1";
+      else if (type == "vector") value = "120 80 300";
+      else if (type == "time") value = "0.5";
+      else if (type == "string") value = "Probe";
+      else if (type == "link") value = "Body";
+      else if (type == "dtype") value = "0 0 0.5 0.7 1 1";  // a curve's knots
+      else ADD_FAILURE() << "a parameter of type " << type << " (" << id << ")";
+      script += "set " + node.address + " " + std::to_string(id) + " " + value + "\n";
+      ++steps;
+    }
+    EXPECT_GE(steps, 3);
+    Write(dir / "script.txt", script + node.more + "save reached.json\n");
+    fs::remove(dir / "reached.json");
+    const Result r = Simhost(dir, "run script.txt");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "reached.json"));
+  }
 }
 
 // A curve is set as its knots' x y pairs: the knots there move, keeping
@@ -875,7 +953,8 @@ TEST(SimhostScript, DeletingAnObjectWhilePlayingTakesItOutOfTheRun) {
        [](const csvcheck::Row& last) {
          EXPECT_GT(last.at("Car:2501"), 10.0);  // nothing stopped the car
        }},
-      {"route piece", "route.json", "", "S-bend", "Body", [](const csvcheck::Row&) {}},
+      {"route piece", "route.json", "", "S-bend", "Body",
+       [](const csvcheck::Row& last) { EXPECT_LT(std::fabs(last.at("Body.x")), 1.0); }},  // no bend to follow
       {"obstacle's tag", "crash.json", "", "Wall/Kolvaris", "Body Car:2501",
        [](const csvcheck::Row& last) { EXPECT_GT(last.at("Body.z"), 2500.0); }},  // the wall is no obstacle any more
   };

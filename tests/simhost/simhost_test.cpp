@@ -379,11 +379,20 @@ TEST(SimhostOutput, PicturesAndTablesGoWhereTheUserMeansThem) {
     EXPECT_EQ(Read(dir / "scene.json"), scene);
   }
 
-  // A name of 250 bytes: the temporary beside it needs a shorter one.
-  const std::string long_name = std::string(246, 'n') + ".csv";
-  Result r = Simhost(dir, "play scene.json --to 2 --csv " + long_name + " --object Body");
+  // Names of 250 bytes and of 255, the longest a file may have: the
+  // temporary beside them needs a shorter one.
+  Result r;
+  for (const size_t length : {250, 255}) {
+    const std::string long_name = std::string(length - 4, 'n') + ".csv";
+    r = Simhost(dir, "play scene.json --to 2 --csv " + long_name + " --object Body");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / long_name));
+  }
+  // A link to a device is followed: the rows go to the device, the link stays.
+  fs::create_symlink("/dev/null", dir / "null.csv");
+  r = Simhost(dir, "play scene.json --to 2 --csv null.csv --object Body");
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(fs::is_regular_file(dir / long_name));
+  EXPECT_TRUE(fs::is_symlink(dir / "null.csv"));
   // Standard output, named as a device, is written in place.
   r = Simhost(dir, "play scene.json --to 2 --csv /dev/stdout --object Body");
   EXPECT_EQ(r.rc, 0) << r.err;

@@ -243,7 +243,9 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
   const Case cases[] = {
       // The bake stops as Escape stops it, and writes nothing.
       {"Ctrl-C in a bake", "bake long.json --out baked.json", "INT", 130, "simhost: bake: interrupted at frame ", inputs},
-      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:2: play 0 108000: interrupted at frame ", inputs},
+      // A script's table keeps the rows recorded until the break.
+      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:3: play 0 108000: interrupted at frame ",
+       {"long.json", "script.txt", "rows.csv"}},
       // The rows played until the break are kept.
       {"Ctrl-C in play", "play long.json --csv out.csv --object Body", "INT", 130, "simhost: play: interrupted at frame ",
        {"long.json", "script.txt", "out.csv"}},
@@ -258,7 +260,7 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
     SCOPED_TRACE(c.name);
     const fs::path dir = CaseFolder("signals");
     Write(dir / "long.json", LongDrive().dump(1));
-    Write(dir / "script.txt", "load long.json\nplay 0 108000\n");
+    Write(dir / "script.txt", "load long.json\ncsv rows.csv Body\nplay 0 108000\n");
     // The shell's process becomes simhost; the signal comes 2 s later.
     const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, ":; (sleep 2; kill -" + c.signal + " $$) &");
     EXPECT_EQ(r.rc, c.rc) << r.err;

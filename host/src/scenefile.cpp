@@ -22,6 +22,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -1221,12 +1222,13 @@ BaseDocument* LoadFromString(const std::string& text, String* error) {
   Reader reader(doc);
   rjson root;
   std::string why;
-  if (!ParseJson(text, root, why, &reader)) {
-    SetError(error, why);
-    BaseDocument::Free(doc);
-    return nullptr;
-  }
   try {
+    // The parser too may run short of memory on a large text.
+    if (!ParseJson(text, root, why, &reader)) {
+      SetError(error, why);
+      BaseDocument::Free(doc);
+      return nullptr;
+    }
     reader.Document(root);
   } catch (const FileError& e) {
     SetError(error, JoinPlace(e));
@@ -1266,18 +1268,22 @@ BaseDocument* Load(const Filename& file, String* error) {
   try {
     std::string text;
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Closed however the read ends, also when memory runs short.
+    struct Close {
+      void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
     if (!f) return fail(std::strerror(errno ? errno : EIO));
     char buf[65536];
     size_t n;
     bool too_big = false;
-    while (!too_big && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while (!too_big && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
       too_big = text.size() + n > kLargestScene;
       if (!too_big) text.append(buf, n);
     }
-    const bool failed = std::ferror(f);
+    const bool failed = std::ferror(f.get());
     const int err = errno;
-    std::fclose(f);
+    f.reset();
     if (too_big) return fail("it is larger than " + std::to_string(kLargestScene >> 20) + " MiB");
     if (failed) return fail(std::strerror(err ? err : EIO));
     String inner;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +17,28 @@
 #include "host_loader.h"
 #include "host_plugin.h"
 #include "host_scenefile.h"
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
+namespace scenefile_test {
+// Allocations of this program of at least so many bytes fail while it is
+// not 0, as on a machine short of memory.
+std::atomic<std::size_t> g_fail_from{0};
+}  // namespace scenefile_test
+
+#if defined(__linux__)
+// The others go on to the operator new the program would use without this
+// one (the sanitizer's, when built with it), whose delete frees them.
+void* operator new(std::size_t size) {
+  using New = void* (*)(std::size_t);
+  static const New next = reinterpret_cast<New>(dlsym(RTLD_NEXT, sizeof(std::size_t) == 8 ? "_Znwm" : "_Znwj"));
+  const std::size_t from = scenefile_test::g_fail_from.load();
+  if (from != 0 && size >= from) throw std::bad_alloc();
+  return next(size);
+}
+#endif
 
 namespace {
 
@@ -1098,6 +1120,43 @@ TEST_F(SceneFileTest, SavingReplacesOnlyRegularFilesAndLeavesNoTemporary) {
   EXPECT_EQ(scenefile::Load(Filename(String(dir.string())), &error), nullptr);
   EXPECT_EQ(std::string(error), "cannot read scene file '" + dir.string() + "': it is a folder");
   std::filesystem::remove_all(dir);
+}
+
+// A read that cannot get the memory it needs, of the file or of the text
+// parsed, fails with a message and leaves no document behind.
+TEST_F(SceneFileTest, AReadShortOfMemoryFailsWithAMessage) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "allocations are made to fail only on Linux";
+#else
+  struct Short {
+    Short() { scenefile_test::g_fail_from = std::size_t{1} << 20; }
+    ~Short() { scenefile_test::g_fail_from = 0; }
+  };
+  // A scene whose name takes 4 MiB: text and parser both need more than 1.
+  DocPtr big(BaseDocument::Alloc());
+  big->SetName(String(std::string(std::size_t{4} << 20, 'n')));
+  const std::string text = Save(big.get());
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "scenefile_short.json";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+  }
+  String from_text, from_file;
+  BaseDocument* parsed = nullptr;
+  BaseDocument* read = nullptr;
+  {
+    Short short_of_memory;
+    parsed = scenefile::LoadFromString(text, &from_text);
+    read = scenefile::Load(Filename(String(path.string())), &from_file);
+  }
+  EXPECT_EQ(parsed, nullptr);
+  EXPECT_EQ(read, nullptr);
+  BaseDocument::Free(parsed);
+  BaseDocument::Free(read);
+  EXPECT_EQ(std::string(from_text), "not enough memory to read the scene");
+  EXPECT_EQ(std::string(from_file), "cannot read scene file '" + path.string() + "': not enough memory to read it");
+  std::filesystem::remove(path);
+#endif
 }
 
 // Scenes baked by earlier builds carry the point-level track as 1090002 with

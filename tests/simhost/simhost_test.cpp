@@ -246,7 +246,9 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
   const Case cases[] = {
       // The bake stops as Escape stops it, and writes nothing.
       {"Ctrl-C in a bake", "bake long.json --out baked.json", "INT", 130, "simhost: bake: interrupted at frame ", inputs},
-      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:2: play 0 108000: interrupted at frame ", inputs},
+      // A script's table keeps the rows recorded until the break.
+      {"Ctrl-C in a script", "run script.txt", "INT", 130, "simhost: script.txt:3: play 0 108000: interrupted at frame ",
+       {"long.json", "script.txt", "rows.csv"}},
       // The rows played until the break are kept.
       {"Ctrl-C in play", "play long.json --csv out.csv --object Body", "INT", 130, "simhost: play: interrupted at frame ",
        {"long.json", "script.txt", "out.csv"}},
@@ -261,7 +263,7 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
     SCOPED_TRACE(c.name);
     const fs::path dir = CaseFolder("signals");
     Write(dir / "long.json", LongDrive().dump(1));
-    Write(dir / "script.txt", "load long.json\nplay 0 108000\n");
+    Write(dir / "script.txt", "load long.json\ncsv rows.csv Body\nplay 0 108000\n");
     // The shell's process becomes simhost; the signal comes 2 s later.
     const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, ":; (sleep 2; kill -" + c.signal + " $$) &");
     EXPECT_EQ(r.rc, c.rc) << r.err;
@@ -382,11 +384,20 @@ TEST(SimhostOutput, PicturesAndTablesGoWhereTheUserMeansThem) {
     EXPECT_EQ(Read(dir / "scene.json"), scene);
   }
 
-  // A name of 250 bytes: the temporary beside it needs a shorter one.
-  const std::string long_name = std::string(246, 'n') + ".csv";
-  Result r = Simhost(dir, "play scene.json --to 2 --csv " + long_name + " --object Body");
+  // Names of 250 bytes and of 255, the longest a file may have: the
+  // temporary beside them needs a shorter one.
+  Result r;
+  for (const size_t length : {250, 255}) {
+    const std::string long_name = std::string(length - 4, 'n') + ".csv";
+    r = Simhost(dir, "play scene.json --to 2 --csv " + long_name + " --object Body");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / long_name));
+  }
+  // A link to a device is followed: the rows go to the device, the link stays.
+  fs::create_symlink("/dev/null", dir / "null.csv");
+  r = Simhost(dir, "play scene.json --to 2 --csv null.csv --object Body");
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(fs::is_regular_file(dir / long_name));
+  EXPECT_TRUE(fs::is_symlink(dir / "null.csv"));
   // Standard output, named as a device, is written in place.
   r = Simhost(dir, "play scene.json --to 2 --csv /dev/stdout --object Body");
   EXPECT_EQ(r.rc, 0) << r.err;

@@ -264,8 +264,12 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
     const fs::path dir = CaseFolder("signals");
     Write(dir / "long.json", LongDrive().dump(1));
     Write(dir / "script.txt", "load long.json\ncsv rows.csv Body\nplay 0 108000\n");
-    // The shell's process becomes simhost; the signal comes 2 s later.
-    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, ":; (sleep 2; kill -" + c.signal + " $$) &");
+    // The shell's process becomes simhost; the signal comes once it has run
+    // for 2 s of processor time (fields 14 and 15 of its stat, in ticks of
+    // 1/100 s), well past its start-up, however busy the machine is.
+    const std::string busy = "awk '{print $14 + $15}' /proc/$$/stat 2>/dev/null || echo 1000000";
+    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT,
+                             ":; (while [ \"$(" + busy + ")\" -lt 200 ]; do sleep 0.1; done; kill -" + c.signal + " $$) &");
     EXPECT_EQ(r.rc, c.rc) << r.err;
     const size_t last = r.err.rfind('\n', r.err.size() - 2);
     const std::string last_line = r.err.substr(last == std::string::npos ? 0 : last + 1);

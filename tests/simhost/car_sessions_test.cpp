@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simhost_process.h"
+#include "settings_lines.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ using simhostproc::Quote;
 using simhostproc::Read;
 using simhostproc::Result;
 using simhostproc::Write;
+using settingslines::ReplaceLine;
 
 // A fresh folder holding the example scene the sessions start from.
 fs::path CaseFolder(const std::string& name) {
@@ -94,13 +96,6 @@ int LineOf(const std::string& text, const std::string& key) {
   return 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
 }
 
-std::string ReplaceLine(const std::string& text, const std::string& key, const char* with) {
-  const size_t at = text.find("\r\n" + key);
-  EXPECT_NE(at, std::string::npos) << key;
-  if (at == std::string::npos) return text;
-  const size_t end = text.find("\r\n", at + 2);
-  return text.substr(0, at + 2) + (with ? std::string(with) + "\r\n" : std::string()) + text.substr(end + 2);
-}
 
 const char* const kAllSections = "set Car 1036 true\nset Car 1038 true\nset Car 1040 true\nset Car 1042 true\n"
                                  "set Car 1044 true\n";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "car_test_support.h"
+#include "settings_lines.h"
 #include "car/car_settings.h"
 #include "car/car_settings_file.h"
 #include "car/crumple_presets.h"
@@ -994,6 +995,8 @@ TEST_F(CarSettingsTest, ShippedDefaultFileIsTheBuiltInSetUp) {
 
 namespace {
 
+using settingslines::ReplaceLine;
+
 // Every entry of before is in after with the same value: numbers within
 // rounding (a value taken through metres and back), everything else equal.
 void ExpectSameParameters(const BaseContainer& before, const BaseContainer& after) {
@@ -1014,15 +1017,6 @@ void ExpectSameParameters(const BaseContainer& before, const BaseContainer& afte
   EXPECT_EQ(after.GetEntryCount(), before.GetEntryCount());
 }
 
-// The lines of text (CR LF) with the line starting with key replaced by
-// with (or dropped when with is null).
-std::string ReplaceLine(const std::string& text, const std::string& key, const char* with) {
-  const size_t at = text.find("\r\n" + key);
-  EXPECT_NE(at, std::string::npos) << key;
-  if (at == std::string::npos) return text;
-  const size_t end = text.find("\r\n", at + 2);
-  return text.substr(0, at + 2) + (with ? std::string(with) + "\r\n" : std::string()) + text.substr(end + 2);
-}
 
 }  // namespace
 

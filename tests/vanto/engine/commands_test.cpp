@@ -59,6 +59,19 @@ class Commands : public ::testing::Test {
                       .brakeSlipControl = brakeSlip,
                       .output = output};
   }
+  // An aim at a target straight ahead with the given parts: the pedal 0.5
+  // beyond 1000, coasting inside it, the stop brake 0.8 within 100.
+  void AimPedals(int32 parts) {
+    tag.block.aimOn = 1;
+    tag.block.aimParts = parts;
+    tag.block.aimDirection = 1;
+    tag.block.aimDuration = 5.0;
+    tag.block.aimStopDistance = 100.0;
+    tag.block.aimStopBrake = 0.8;
+    tag.block.aimCoastDistance = 1000.0;
+    tag.block.aimPedal = 0.5;
+    tag.hasTarget = true;
+  }
   // Applies the tag's blocks at 10 s.
   bool Start() {
     settings.simTime = 10.0;
@@ -204,15 +217,7 @@ TEST_F(Commands, MissingCurves) {
 // (x = 0, z = 150 + r): the pedal by distance, then the brake once the car
 // is within the stop distance.
 TEST_F(Commands, AimingPedalsByDistance) {
-  tag.block.aimOn = 1;
-  tag.block.aimParts = 3;
-  tag.block.aimDirection = 1;
-  tag.block.aimDuration = 5.0;
-  tag.block.aimStopDistance = 100.0;
-  tag.block.aimStopBrake = 0.8;
-  tag.block.aimCoastDistance = 1000.0;
-  tag.block.aimPedal = 0.5;
-  tag.hasTarget = true;
+  AimPedals(3);
   struct Case {
     double r;
     int32 proportional;
@@ -291,15 +296,7 @@ TEST_F(Commands, AimingSteers) {
 // steps until the next refresh the aim's throttle, or its stop brake, is
 // what the car gets; the held ramp's target and level stay the holder's.
 TEST_F(Commands, AimPedalsWriteTheirChannelPastAHigherLevel) {
-  tag.block.aimOn = 1;
-  tag.block.aimParts = 1;  // pedals only
-  tag.block.aimDirection = 1;
-  tag.block.aimDuration = 5.0;
-  tag.block.aimStopDistance = 100.0;
-  tag.block.aimStopBrake = 0.8;
-  tag.block.aimCoastDistance = 1000.0;
-  tag.block.aimPedal = 0.5;
-  tag.hasTarget = true;
+  AimPedals(1);  // pedals only
   struct Case {
     const char* what;
     double r;

@@ -12,30 +12,10 @@ namespace {
 
 using HeadOnCrash = simtest::VantoTest;
 
-// A wall 8 m wide, 1.5 m high and 0.5 m thick, its near face `face` along
-// +z, as the crumple-zone tag keeps a cube: world corners, the horizontal
-// rectangle through its centre, the bounding sphere.
-struct Wall {
-  explicit Wall(double face) {
-    const Vector centre(0.0, 75.0, face + 25.0);
-    const double hx = 400.0, hy = 75.0, hz = 25.0;
-    shape = CollisionShape{};
-    shape.sourceObject = reinterpret_cast<BaseObject*>(this);
-    shape.objectType = collision::kObstacleCube;
-    shape.matrix = MatrixMove(centre);
-    shape.centre = centre;
-    shape.radius = Vector(hx, hy, hz).GetLength();
-    const Vector rect[4] = {Vector(-hx, 0, hz), Vector(hx, 0, hz), Vector(hx, 0, -hz), Vector(-hx, 0, -hz)};
-    for (int i = 0; i < 4; ++i) shape.middleRect[i] = centre + rect[i];
-    const Vector c[8] = {Vector(-hx, hy, hz),  Vector(hx, hy, hz),   Vector(hx, hy, -hz),  Vector(-hx, hy, -hz),
-                         Vector(-hx, -hy, hz), Vector(-hx, -hy, -hz), Vector(hx, -hy, -hz), Vector(hx, -hy, hz)};
-    corners.assign(std::begin(c), std::end(c));
-    for (Vector& v : corners) v = centre + v;
-    shape.points = corners.data();
-    shape.pointCount = 8;
-  }
-  CollisionShape shape;
-  std::vector<Vector> corners;
+// A wall 8 m wide, 1.5 m high and 0.5 m thick, its near face `face` along +z.
+struct Wall : simtest::BoxObstacle {
+  explicit Wall(double face)
+      : BoxObstacle(Vector(0.0, 75.0, face + 25.0), Vector(400.0, 75.0, 25.0), reinterpret_cast<BaseObject*>(this)) {}
 };
 
 }  // namespace

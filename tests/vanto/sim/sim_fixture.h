@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "plugin_in_process.h"
 #include "car/car_params.h"
 #include "host_description.h"
@@ -19,12 +22,40 @@
 #include "objects/car_object.h"
 #include "objects/sim_object.h"
 #include "car/rig.h"
+#include "scene/collisions.h"
 
 namespace simtest {
 
 inline constexpr double kBodyY = 50.0;
 inline constexpr double kWheelRadius = 32.0;
 inline constexpr double kFrontZ = 132.0, kRearZ = -125.0, kTrackX = 76.0;
+
+// A cube obstacle as the crumple-zone tag keeps one, its half sizes half
+// about centre: world corners, the horizontal rectangle through its centre,
+// the bounding sphere. The shape points into the corners: not copied.
+struct BoxObstacle {
+  BoxObstacle(const Vector& centre, const Vector& half, BaseObject* source) {
+    const double hx = half.x, hy = half.y, hz = half.z;
+    shape.sourceObject = source;
+    shape.objectType = collision::kObstacleCube;
+    shape.matrix = MatrixMove(centre);
+    shape.centre = centre;
+    shape.radius = half.GetLength();
+    const Vector rect[4] = {Vector(-hx, 0, hz), Vector(hx, 0, hz), Vector(hx, 0, -hz), Vector(-hx, 0, -hz)};
+    for (int i = 0; i < 4; ++i) shape.middleRect[i] = centre + rect[i];
+    const Vector c[8] = {Vector(-hx, hy, hz),  Vector(hx, hy, hz),   Vector(hx, hy, -hz),  Vector(-hx, hy, -hz),
+                         Vector(-hx, -hy, hz), Vector(-hx, -hy, -hz), Vector(hx, -hy, -hz), Vector(hx, -hy, hz)};
+    corners.assign(std::begin(c), std::end(c));
+    for (Vector& v : corners) v = centre + v;
+    shape.points = corners.data();
+    shape.pointCount = static_cast<LONG>(corners.size());
+  }
+  BoxObstacle(const BoxObstacle&) = delete;
+  BoxObstacle& operator=(const BoxObstacle&) = delete;
+
+  CollisionShape shape{};
+  std::vector<Vector> corners;
+};
 
 class VantoTest : public testsupport::PluginDocumentTest {
  protected:

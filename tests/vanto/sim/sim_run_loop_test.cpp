@@ -122,20 +122,8 @@ TEST_F(RunLoop, CollisionForcesActInTheNextPassOnly) {
   // A box 400 x 300 x 200 whose near face stands at z = 224, the car's front
   // being 225 units ahead of its body.
   const Vector centre(0.0, simtest::kBodyY, 224.0 + 100.0);
-  const double hx = 200.0, hy = 150.0, hz = 100.0;
-  std::vector<Vector> corners = {Vector(-hx, hy, hz),  Vector(hx, hy, hz),   Vector(hx, hy, -hz),  Vector(-hx, hy, -hz),
-                                 Vector(-hx, -hy, hz), Vector(-hx, -hy, -hz), Vector(hx, -hy, -hz), Vector(hx, -hy, hz)};
-  for (Vector& c : corners) c += centre;
-  CollisionShape wall{};
-  wall.sourceObject = Null(doc, nullptr, "Wall", centre);
-  wall.objectType = collision::kObstacleCube;
-  wall.matrix = MatrixMove(centre);
-  wall.centre = centre;
-  wall.radius = Vector(hx, hy, hz).GetLength();
-  const Vector rect[4] = {Vector(-hx, 0, hz), Vector(hx, 0, hz), Vector(hx, 0, -hz), Vector(-hx, 0, -hz)};
-  for (int i = 0; i < 4; ++i) wall.middleRect[i] = centre + rect[i];
-  wall.points = corners.data();
-  wall.pointCount = static_cast<LONG>(corners.size());
+  simtest::BoxObstacle box(centre, Vector(200.0, 150.0, 100.0), Null(doc, nullptr, "Wall", centre));
+  CollisionShape& wall = box.shape;
 
   auto slotSum = [&] {
     Vec3 sum;

@@ -180,6 +180,10 @@ struct CarDynamics {
   double brakeTorque[2] = {};  // current brake limits, front and rear group
   Vec3 singleForce;
   Vec3 singleForcePoint;
+  // The slots from this one on hold no force and no point, so that a step
+  // reads, and the clear after it writes, only the slots that were used:
+  // whatever puts a force into a slot goes through SetExternalForce.
+  int32 forceSlotsInUse = 0;
   Vec3 externalForces[kForceSlots];
   Vec3 externalForcePoints[kForceSlots];
   int32 gear = 0;         // -1 reverse, 1..gearCount forward
@@ -248,6 +252,14 @@ int32 SetUpEngine(EngineState& e, double frictionCap, double frictionPerSpeed, d
 void InitTyreBlock(TyreBlock& t, const double* groupValues, int32 group);
 void ResetCarDynamics(CarDynamics& d, const Vec3& position, const Quat& orientation);
 void PlaceCarBody(CarDynamics& d, const Vec3& position, const Quat& orientation);
+
+// Puts `force` (world axes, N) at `point` (world, m) into external force slot
+// s (0..kForceSlots - 1); it acts at every step until the slots are cleared.
+inline void SetExternalForce(CarDynamics& d, int32 s, const Vec3& force, const Vec3& point) {
+  d.externalForces[s] = force;
+  d.externalForcePoints[s] = point;
+  if (d.forceSlotsInUse <= s) d.forceSlotsInUse = s + 1;
+}
 
 // ---- stepping ----
 void StepCarDynamics(CarDynamics& d, double dt, double steer, double throttle, double brake, double handbrake,

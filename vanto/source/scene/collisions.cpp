@@ -279,8 +279,7 @@ void HoldBodyOutOfGround(CarState& car, Planes planes) {
   AddToVec3(d.body.position, HostOrderToDynamicsAxes(push.shift));
   for (int32 j = 0; j < push.contacts; ++j) QueueForce(car, push.forces[j], push.points[j]);
   // A drag against the sliding body, in the last slot whatever it held.
-  d.externalForces[kForceSlots - 1] = HostOrderToDynamicsAxes(push.drag);
-  d.externalForcePoints[kForceSlots - 1] = HostPointToDynamics(car.bodyMatrix.off, u);
+  SetExternalForce(d, kForceSlots - 1, HostOrderToDynamicsAxes(push.drag), HostPointToDynamics(car.bodyMatrix.off, u));
 }
 
 }  // namespace

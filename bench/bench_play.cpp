@@ -29,7 +29,20 @@
 //
 // The "realtime" counter is simulated seconds per wall-clock second, settling
 // at the run's start included; scene building is not timed.
+//
+// Under callgrind, Crowd/N and CrowdTiles/N count the timed seconds alone:
+// instrumentation starts after the run start (with --instr-atstart=no) so
+// that the untimed second warms the simulated caches, and collection is on
+// for the timed frames only (with --collect-atstart=no). CARSIM_CROWD_SECONDS
+// sets the timed seconds (default 4); one is plenty for counting.
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -319,20 +332,34 @@ void BM_Cars(benchmark::State& state) {
 }
 BENCHMARK(BM_Cars)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Plays the scene's first second untimed and the next four timed, and
-// reports the time per car-step.
+// The timed seconds of a crowd: CARSIM_CROWD_SECONDS, whole frames, else 4.
+double CrowdSeconds() {
+  const char* env = std::getenv("CARSIM_CROWD_SECONDS");
+  const double seconds = env && *env ? std::atof(env) : 4.0;
+  return seconds > 0.0 && seconds <= 60.0 ? std::round(seconds * kFps) / kFps : 4.0;
+}
+
+// Plays the scene's first second untimed and the next CrowdSeconds() timed,
+// and reports the time per car-step.
 template <class MakeScene>
 void TimeCrowd(benchmark::State& state, const std::string& name, int count, MakeScene make) {
-  constexpr double kWarmUp = 1.0, kTimed = 4.0, kStepsPerSecond = 1000.0;  // the Sim's default rate
-  const LONG firstTimed = static_cast<LONG>(kWarmUp * kFps) + 1, last = static_cast<LONG>((kWarmUp + kTimed) * kFps);
+  constexpr double kWarmUp = 1.0, kStepsPerSecond = 1000.0;  // the Sim's default rate
+  const double timed = CrowdSeconds();
+  const LONG firstTimed = static_cast<LONG>(kWarmUp * kFps) + 1,
+             last = static_cast<LONG>(std::round((kWarmUp + timed) * kFps));
   double carSteps = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    BaseDocument* doc = make(kWarmUp + kTimed);
-    bool ok = doc && PlayFrames(doc, 0, firstTimed - 1);
+    BaseDocument* doc = make(kWarmUp + timed);
+    bool ok = doc && PlayFrames(doc, 0, 0);
+    CALLGRIND_START_INSTRUMENTATION;
+    ok = ok && PlayFrames(doc, 1, firstTimed - 1);
     state.ResumeTiming();
+    CALLGRIND_TOGGLE_COLLECT;
     ok = ok && PlayFrames(doc, firstTimed, last);
+    CALLGRIND_TOGGLE_COLLECT;
     state.PauseTiming();
+    CALLGRIND_STOP_INSTRUMENTATION;
     if (ok && gDigest) PrintDigest(name.c_str(), doc);
     BaseDocument::Free(doc);
     state.ResumeTiming();
@@ -340,7 +367,7 @@ void TimeCrowd(benchmark::State& state, const std::string& name, int count, Make
       state.SkipWithError("the scene could not be built or played");
       return;
     }
-    carSteps += count * kTimed * kStepsPerSecond;
+    carSteps += count * timed * kStepsPerSecond;
   }
   state.counters["car_step"] = benchmark::Counter(carSteps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

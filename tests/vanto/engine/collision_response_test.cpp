@@ -54,11 +54,12 @@ TEST(CollisionResponse, ClosingContactOfTwoBodies) {
 // A slot is free below 1 N; a full set drops the force and leaves every slot.
 TEST(CollisionResponse, ForceTakesTheFirstFreeSlot) {
   auto d = std::make_unique<CarDynamics>();
-  d->externalForces[0] = Vec3(0.0, 0.0, 1.0);  // exactly 1 N: taken
-  d->externalForces[1] = Vec3(0.6, 0.6, 0.0);  // 0.85 N: free
+  SetExternalForce(*d, 0, Vec3(0.0, 0.0, 1.0), Vec3());  // exactly 1 N: taken
+  SetExternalForce(*d, 1, Vec3(0.6, 0.6, 0.0), Vec3());  // 0.85 N: free
   EXPECT_EQ(QueueExternalForce(*d, Vec3(5, 0, 0), Vec3(1, 2, 3)), 1);
   EXPECT_EQ(d->externalForces[1], Vec3(5, 0, 0));
   EXPECT_EQ(d->externalForcePoints[1], Vec3(1, 2, 3));
+  EXPECT_EQ(d->forceSlotsInUse, 2);
   for (int32 s = 2; s < kForceSlots; ++s) EXPECT_EQ(QueueExternalForce(*d, Vec3(0, s, 0), Vec3(s, 0, 0)), s);
   EXPECT_EQ(QueueExternalForce(*d, Vec3(9, 9, 9), Vec3(7, 7, 7)), -1);
   EXPECT_EQ(d->externalForces[0], Vec3(0, 0, 1));

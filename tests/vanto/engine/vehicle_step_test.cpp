@@ -109,8 +109,7 @@ TEST_F(VehicleStepTest, ForcePassSlotsAndAirDrag) {
     SCOPED_TRACE(c.name);
     auto d = MakeAirborneCar();
     d->body.velocity = Vec3(3, 4, 0);
-    d->externalForces[5] = c.slotForce;
-    d->externalForcePoints[5] = d->body.position;
+    SetExternalForce(*d, 5, c.slotForce, d->body.position);
     d->singleForce = c.single;
     d->singleForcePoint = d->body.position;
     d->body.referenceOffset = Vec3(0.3, -0.1, 0.2);  // a model origin off the centre of mass
@@ -376,8 +375,7 @@ TEST_F(VehicleStepTest, FourWheelStepMatchesTheGeneralPassesBitForBit) {
     d.dragFactor = 0.4;
     d.frontLiftFactor = 0.05;
     d.rearLiftFactor = 0.08;
-    d.externalForces[3] = Vec3(200.0, -150.0, 40.0);
-    d.externalForcePoints[3] = Vec3(1.0, 0.5, 0.8);
+    SetExternalForce(d, 3, Vec3(200.0, -150.0, 40.0), Vec3(1.0, 0.5, 0.8));
     Settle(*car, 0.5);
     auto general = std::make_unique<CarDynamics>();
     int compared = 0;

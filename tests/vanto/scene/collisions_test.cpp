@@ -307,10 +307,7 @@ TEST_F(CollisionTest, CorePointsAndFullForceSlots) {
     o.deformPoints[pressed] = Vec3(0, 0, 20);  // deep inside, still in the wall
     Vec3 d;
     ASSERT_EQ(ClassifyOutlinePoint(o, pressed, d), kZoneCore);
-    for (int s = 0; s < kForceSlots; ++s) {
-      car.dynamics.externalForces[s] = Vec3(s + 1.0, 0, 0);
-      car.dynamics.externalForcePoints[s] = Vec3(0, s + 1.0, 0);
-    }
+    for (int s = 0; s < kForceSlots; ++s) SetExternalForce(car.dynamics, s, Vec3(s + 1.0, 0, 0), Vec3(0, s + 1.0, 0));
     ASSERT_EQ(CollideCarWithObstacle(car, wall), 1);
     EXPECT_EQ(car.dynamics.crashFlag, last ? 1 : 0);
     for (int s = 0; s < kForceSlots; ++s) {

@@ -334,13 +334,16 @@ TEST_F(Run, ForcesFromAnEarlierRunNeverActAndTheOneOffForceActsOnce) {
   BaseContainer* bc = car->GetDataInstance();
   CarState& s = State(car);
   // Left over from a run that ended mid-step.
-  s.dynamics.externalForces[7] = Vec3(1e7, 0, 0);
+  SetExternalForce(s.dynamics, 7, Vec3(1e7, 0, 0), Vec3());
   s.dynamics.singleForce = Vec3(0, 1e7, 0);
   bc->SetVector(2600, Vector(1e7, 0, 0));
   Start(sim);
   EXPECT_NEAR(s.bodyMatrix.off.y, simtest::kBodyY, 0.3);
   EXPECT_NEAR(s.bodyMatrix.off.x, 0.0, 0.3);
   EXPECT_EQ(bc->GetVector(2600), Vector());
+  // Cleared, not only out of use: the next queued force takes the first slot.
+  EXPECT_EQ(s.dynamics.externalForces[7], Vec3());
+  EXPECT_EQ(s.dynamics.forceSlotsInUse, 0);
 
   // 2000 N sideways for one step of 1 ms: an impulse of 2 N s on 1820 kg.
   bc->SetVector(2600, Vector(2000.0, 0.0, 0.0));

@@ -25,22 +25,11 @@ struct WheelStage {
   double spinRateIncrement = 0.0;
 };
 
+// Ordered by use: what every step reads and writes comes first, in one run
+// of about four cache lines a wheel; then what a change of the steering
+// input rewrites; then what only a set-up, a model build or the frame's
+// drawing reads.
 struct WheelState {
-  int32 axleGroup = 0;  // 0 front group, 1 rear group
-  int32 steered = 0;    // 1 when the wheel turns with the steering
-  double width = 0.0;
-  double radius = 0.0;
-  Vec3 axleDirection;        // current unit axle direction, body axes
-  Vec3 baseAxleDirection;    // with the steering straight
-  Vec3 steerDirection;       // the way steering turns the axle
-  Vec3 mountPoint;           // hub at zero compression, body axes from the centre of mass
-  Vec3 suspensionDirection;  // positive compression moves the hub along it
-  double maxCompression = 0.0;
-  double wheelMass = 0.0;
-  double wheelInertia = 0.0;
-  double inverseMass = 0.0;
-  double inverseInertia = 0.0;
-  Mat3 wheelFrame;  // body axes; first column along the axle (reversed for odd wheels)
   // Integrated states.
   double compression = 0.0;
   double compressionRate = 0.0;
@@ -49,12 +38,29 @@ struct WheelState {
   // Accumulators of the current stage.
   double suspensionForce = 0.0;  // N along the suspension direction
   double axleTorque = 0.0;       // N m about the axle
+  double inverseMass = 0.0;
+  double inverseInertia = 0.0;
   // States at the start of the step.
   double startCompression = 0.0;
   double startCompressionRate = 0.0;
   double startRotationAngle = 0.0;
   double startSpinRate = 0.0;
   WheelStage stage[3];
+  Vec3 axleDirection;  // current unit axle direction, body axes
+  double maxCompression = 0.0;
+  int32 axleGroup = 0;  // 0 front group, 1 rear group
+  int32 steered = 0;    // 1 when the wheel turns with the steering
+  // Turned with the steering.
+  Vec3 baseAxleDirection;  // with the steering straight
+  Vec3 steerDirection;     // the way steering turns the axle
+  Mat3 wheelFrame;         // body axes; first column along the axle (reversed for odd wheels)
+  // Fixed by the set-up.
+  double width = 0.0;
+  double radius = 0.0;
+  Vec3 mountPoint;           // hub at zero compression, body axes from the centre of mass
+  Vec3 suspensionDirection;  // positive compression moves the hub along it
+  double wheelMass = 0.0;
+  double wheelInertia = 0.0;
 };
 
 struct EngineState {
@@ -127,27 +133,31 @@ struct TyreBlockPlan {
   Block block[kMaxBlocks] = {};
 };
 
+// Ordered by use, so that a step of a car in a crowd, whose records have left
+// the processor's caches since its last step, reads few cache lines: the
+// body and the values every step reads first, then the records indexed by
+// wheel or slot, whose first entries a car of a few wheels uses, with the
+// wheels last, and after them what only a set-up or a model build reads.
 struct CarDynamics {
   RigidBody body;
-  WheelState wheels[kMaxWheels];
-  double ackermannFactor[kMaxAxles] = {};
-  double steerRatio[kMaxAxles] = {};
-  double maxSteerAngle = 0.0;
+  int32 axleCount = 0;
+  int32 wheelCount = 0;
+  int32 gear = 0;         // -1 reverse, 1..gearCount forward
+  int32 engagedGear = 0;  // the gear the clutch transmits through; 0 = open
+  int32 crashFlag = 0;    // 1 after a crash: the car stops itself
+  int32 tractionLayout = 0;  // powered axle group: 0 front, 1 rear, 2 all
   // The steering input the axle directions were last turned for, as bits: a
   // step with the same input leaves them as they are. The set-up clears it.
   std::uint64_t steeredFor = 0;
   int32 steeringValid = 0;
-  int32 tractionLayout = 0;  // powered axle group: 0 front, 1 rear, 2 all
-  double torqueSplit[kMaxAxles] = {};
-  double bodySize[3] = {};  // first box: second, first, third size
-  int32 axleCount = 0;
-  int32 wheelCount = 0;
+  int32 gearCount = 0;
+  double maxSteerAngle = 0.0;
+  double clutchTorque = 0.0;
+  double brakeTorque[2] = {};  // current brake limits, front and rear group
   EngineState engine;
   double clutchStiffness = 0.0;
   double upShiftSpeed = 0.0;    // engine rad/s
   double downShiftSpeed = 0.0;  // engine rad/s
-  int32 gearCount = 0;
-  double gearRatio[kMaxGears] = {};  // gear g (1..gearCount) at index g - 1; final ratio included
   double reverseRatio = 0.0;
   double brakeSpinCoefficient = 0.0;
   double frontBrakeTorque = 0.0;
@@ -164,31 +174,36 @@ struct CarDynamics {
   // 1 once this car's run reported a failed consistency check: a check that
   // keeps failing is reported once per car and run, not once per step.
   int32 consistencyReported = 0;
-  TyreBlock tyreBlock[kMaxWheels];
-  SampledCurve tyreProfiles[3][2];  // [P1 offset, P2 radial, P3 profile][axle group]
-  double tyreGroupValues[2][5] = {};  // per group: radial stiffness, radius, three spare values
-  double tyreConstants[kTyreConstantCount] = {};
   double frontLiftFactor = 0.0;
   double rearLiftFactor = 0.0;
   double dragFactor = 0.0;
-  double staticWheelLoad[kMaxAxles] = {};
+  double torqueSplit[kMaxAxles] = {};
+  double gearRatio[kMaxGears] = {};  // gear g (1..gearCount) at index g - 1; final ratio included
+  double tyreConstants[kTyreConstantCount] = {};
+  Vec3 singleForce;
+  Vec3 singleForcePoint;
+  // The slots from this one on hold no force and no point, so that a step
+  // reads, and the clear after it writes, only the slots that were used:
+  // whatever puts a force into a slot goes through SetExternalForce.
+  int32 forceSlotsInUse = 0;
+  Vec3 externalForces[kForceSlots];
+  Vec3 externalForcePoints[kForceSlots];
+  const GroundHit* wheelGround[kMaxWheels] = {};  // null: no ground under the wheel
   TyreOutput tyreOutput[kMaxWheels];
   SlipStateArrays lateralSlip;  // A: tangent of the slip angle
   SlipStateArrays wheelSlip;    // B: longitudinal slip ratio (saved = the value the run tests)
-  const GroundHit* wheelGround[kMaxWheels] = {};  // null: no ground under the wheel
-  double clutchTorque = 0.0;
-  double brakeTorque[2] = {};  // current brake limits, front and rear group
-  Vec3 singleForce;
-  Vec3 singleForcePoint;
-  Vec3 externalForces[kForceSlots];
-  Vec3 externalForcePoints[kForceSlots];
-  int32 gear = 0;         // -1 reverse, 1..gearCount forward
-  int32 engagedGear = 0;  // the gear the clutch transmits through; 0 = open
-  int32 crashFlag = 0;    // 1 after a crash: the car stops itself
   // tyreProfiles[k][g] padded for the tyre model (BuildTyreCurveTable), built
   // with them at set-up.
   double tyreCurveTables[2][3][kMaxCurveSamples + 2] = {};
   TyreBlockPlan tyrePlan;
+  WheelState wheels[kMaxWheels];
+  double ackermannFactor[kMaxAxles] = {};
+  double steerRatio[kMaxAxles] = {};
+  double bodySize[3] = {};  // first box: second, first, third size
+  TyreBlock tyreBlock[kMaxWheels];
+  SampledCurve tyreProfiles[3][2];  // [P1 offset, P2 radial, P3 profile][axle group]
+  double tyreGroupValues[2][5] = {};  // per group: radial stiffness, radius, three spare values
+  double staticWheelLoad[kMaxAxles] = {};
 };
 
 // The input record of a model set-up, SI units and engine axes.
@@ -248,6 +263,14 @@ int32 SetUpEngine(EngineState& e, double frictionCap, double frictionPerSpeed, d
 void InitTyreBlock(TyreBlock& t, const double* groupValues, int32 group);
 void ResetCarDynamics(CarDynamics& d, const Vec3& position, const Quat& orientation);
 void PlaceCarBody(CarDynamics& d, const Vec3& position, const Quat& orientation);
+
+// Puts `force` (world axes, N) at `point` (world, m) into external force slot
+// s (0..kForceSlots - 1); it acts at every step until the slots are cleared.
+inline void SetExternalForce(CarDynamics& d, int32 s, const Vec3& force, const Vec3& point) {
+  d.externalForces[s] = force;
+  d.externalForcePoints[s] = point;
+  if (d.forceSlotsInUse <= s) d.forceSlotsInUse = s + 1;
+}
 
 // ---- stepping ----
 void StepCarDynamics(CarDynamics& d, double dt, double steer, double throttle, double brake, double handbrake,

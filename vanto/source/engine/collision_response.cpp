@@ -5,8 +5,7 @@
 int32 QueueExternalForce(CarDynamics& d, const Vec3& force, const Vec3& point) {
   for (int32 s = 0; s < kForceSlots; ++s) {
     if (!(LengthSquaredVec3(d.externalForces[s]) < kFreeSlotForceSquared)) continue;
-    d.externalForces[s] = force;
-    d.externalForcePoints[s] = point;
+    SetExternalForce(d, s, force, point);
     return s;
   }
   return -1;

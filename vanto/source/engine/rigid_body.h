@@ -31,22 +31,11 @@ struct RigidBodyStage {
   Vec3 angularVelocityIncrement;
 };
 
+// What every step reads and writes comes first; the sums of the mass
+// assembly, which a step never reads, last.
 struct RigidBody {
   RigidBodyStartState startState;
   RigidBodyStage stageRecord[3];
-  double mass = 0.0;
-  double inverseMass = 0.0;
-  double weightForce = 0.0;  // -mass * gravity, fixed when the mass is finished
-  Vec3 centreOfMass;         // model frame, while assembling
-  double firstMoment[3] = {};      // sums of m x, m y, m z about the model origin
-  double inertiaDiagonal[3] = {};  // Ixx, Iyy, Izz about the model origin
-  double inertiaProducts[3] = {};  // Pxy, Pyz, Pxz (the tensor holds -P off the diagonal)
-  Mat3 principalAxes;              // rows: principal axes in model coordinates
-  Vec3 referenceOffset;            // model origin seen from the centre of mass, principal axes
-  double principalInertia[6] = {};   // I1, 1/I1, I2, 1/I2, I3, 1/I3
-  double eulerCoefficients[3] = {};  // (I2-I3)/I1, (I3-I1)/I2, (I1-I2)/I3
-  double linearDamping = 0.0;        // -(coefficient * mass)
-  double angularDamping[3] = {};     // -(coefficient * Ii)
   Vec3 position;         // world position of the centre of mass
   Vec3 velocity;         // world velocity of the centre of mass
   Mat3 rotation;         // world-from-body
@@ -54,6 +43,19 @@ struct RigidBody {
   Vec3 angularVelocity;  // body axes
   Vec3 force;            // accumulator, world axes
   Vec3 torque;           // accumulator, body axes
+  double mass = 0.0;
+  double inverseMass = 0.0;
+  double weightForce = 0.0;        // -mass * gravity, fixed when the mass is finished
+  Mat3 principalAxes;              // rows: principal axes in model coordinates
+  Vec3 referenceOffset;            // model origin seen from the centre of mass, principal axes
+  double principalInertia[6] = {};   // I1, 1/I1, I2, 1/I2, I3, 1/I3
+  double eulerCoefficients[3] = {};  // (I2-I3)/I1, (I3-I1)/I2, (I1-I2)/I3
+  double linearDamping = 0.0;        // -(coefficient * mass)
+  double angularDamping[3] = {};     // -(coefficient * Ii)
+  Vec3 centreOfMass;               // model frame, while assembling
+  double firstMoment[3] = {};      // sums of m x, m y, m z about the model origin
+  double inertiaDiagonal[3] = {};  // Ixx, Iyy, Izz about the model origin
+  double inertiaProducts[3] = {};  // Pxy, Pyz, Pxz (the tensor holds -P off the diagonal)
 };
 
 // ---- mass assembly ----

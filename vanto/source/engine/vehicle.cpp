@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -903,14 +904,15 @@ void ApplyVelocityDrag(CarDynamics& d, double k) {
 
 namespace {
 
-// Whether any external force slot may hold a force. The slots are nearly
-// always all zero, which one sweep over their bits tells more cheaply than
-// the size test of each.
+// Whether any external force slot may hold a force. The slots in use are
+// nearly always all zero, which one sweep over their bits tells more
+// cheaply than the size test of each; the slots after them are zero.
 bool AnyExternalForce(const CarDynamics& d) {
   static_assert(sizeof d.externalForces % sizeof(vanto::Bits4) == 0);
   const char* bytes = reinterpret_cast<const char*>(d.externalForces);
+  const size_t used = static_cast<size_t>(std::clamp<int32>(d.forceSlotsInUse, 0, kForceSlots)) * sizeof(Vec3);
   vanto::Bits4 bits{};
-  for (size_t at = 0; at < sizeof d.externalForces; at += sizeof bits) {
+  for (size_t at = 0; at < used; at += sizeof bits) {
     vanto::Bits4 chunk;
     std::memcpy(&chunk, bytes + at, sizeof chunk);
     bits |= chunk << 1;  // zeros of either sign count as zero
@@ -1000,7 +1002,8 @@ VANTO_LANE_INLINE void CarForcesOf(CarDynamics& d, bool externals, TyreBlocks& t
   // 7., 8. One-off and external forces.
   if (LengthSquaredVec3(d.singleForce) > 1.0) ApplyWorldForceAtPoint(b, d.singleForce, d.singleForcePoint);
   if (!externals) return;
-  for (int32 k = 0; k < kForceSlots; ++k)
+  const int32 used = std::clamp<int32>(d.forceSlotsInUse, 0, kForceSlots);
+  for (int32 k = 0; k < used; ++k)
     if (LengthSquaredVec3(d.externalForces[k]) > 1.0)
       ApplyWorldForceAtPoint(b, d.externalForces[k], d.externalForcePoints[k]);
 }

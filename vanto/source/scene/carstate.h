@@ -46,18 +46,19 @@ inline constexpr int32 kGroundRecords = kMaxWheels + 1;
 // flags, its geometry and masses, and what the outline build reads of the
 // crash settings. Written when the Sim collects the car, when the Car is
 // edited or evaluated outside a run, and at a run start; no step writes it.
+// What every step reads comes first, next to the input channels.
 struct CarSetup {
   int32 carIndex = 0;  // the car's dashboard slot; below 0 no panel
   int32 flags = 0;     // bit 0 crumple-zone tag present (collisions on), bit 1 wheel-rig tag
+  int32 wheelCount = 0;            // wheels of the rig: 4, or 4 + 2 per added axle
+  double startDelay = 0.0;         // s
+  double boundingRadius = 0.0;     // scene units, half the body's diagonal
+  double totalMass = 0.0;          // kg, body, engine and wheels
+  double totalWeight = 0.0;        // N
 
   Vector bodySize;                 // scene units: width, height, length
   double reservedGeometry = 0.0;   // unused
   Vector roofCorners[4];           // car coordinates, scene units: front two, then rear two
-  double boundingRadius = 0.0;     // scene units, half the body's diagonal
-  double totalMass = 0.0;          // kg, body, engine and wheels
-  double totalWeight = 0.0;        // N
-  double startDelay = 0.0;         // s
-  int32 wheelCount = 0;            // wheels of the rig: 4, or 4 + 2 per added axle
   CrashReaction crashReaction;
   Vector trackedPoints[kMaxWheels];  // car coordinates, scene units: the outer wheel corners
 };
@@ -65,30 +66,30 @@ struct CarSetup {
 // What the steps of a run write: the results published after each advance,
 // the advance's collision record, the ground records the wheels stand on,
 // and the inputs read afresh at every advance. A run start or a reset gives
-// it its first values; the steps write it from there.
+// it its first values; the steps write it from there. What every step
+// writes or reads comes first; the wheels' results, which an advance's last
+// step writes, and the ground records (whose planes open each record) last.
 struct CarStepData {
-  // results
+  // results of every step
   Matrix bodyMatrix;                          // world, scene units
-  Matrix wheelMatrices[kMaxWheels];           // world, scene units
-  Matrix wheelHubMatrices[kMaxWheels];        // without the spin angle
-  Matrix wheelSteerFreeMatrices[kMaxWheels];  // steering straight
   Vec3 velocity;                              // host axes, m/s
   Vec3 angularVelocity;                       // car (model) axes in host order, rad/s
   double speed = 0.0;                         // m/s
   double reservedResult = 0.0;                // unused
   double advanceStartTime = 0.0;              // s
   double advanceStartSpeed = 0.0;             // m/s
-  double wheelAngles[kMaxWheels] = {};        // rad, spin angle
-  double wheelSpinRates[kMaxWheels] = {};     // rad/s
-  double wheelCompressions[kMaxWheels] = {};  // scene units
-  int32 wheelContactAtAdvance[kMaxWheels] = {};
-  double wheelSlipAtAdvance[kMaxWheels] = {};
   int32 engagedGear = 0;       // below 0 reverse, 0 neutral
   int32 engineRpm = 0;         // 1/min
   int32 tractionCutFlag = 0;
   int32 brakeReleaseFlag = 0;
   double commandOutput = 0.0;  // the last marker command's output value
   int32 leadingWord = 0;       // change marker of the speed-target queue (0x12345678 after a new entry)
+
+  // direct inputs and the body-contact switch, read from the Car at every
+  // advance; the direction is kept from step to step
+  int32 directInputBits = 0;
+  int32 directInputDirection = 0;  // below 0 sends direct throttle to reverse
+  int32 bodyGroundContactOn = 0;   // 1 resolves body-to-ground contact after each step
 
   // collision record of the current advance
   int32 collisionPointCount = 0;
@@ -97,15 +98,19 @@ struct CarStepData {
   double impactValue = 0.0;     // strength of the last hit
   double impactTimeMs = 0.0;    // ms in contact so far
 
-  // ground: the default ground, then one record per wheel, back to back
+  // results of the wheels
+  double wheelAngles[kMaxWheels] = {};        // rad, spin angle
+  double wheelSpinRates[kMaxWheels] = {};     // rad/s
+  double wheelCompressions[kMaxWheels] = {};  // scene units
+  int32 wheelContactAtAdvance[kMaxWheels] = {};
+  double wheelSlipAtAdvance[kMaxWheels] = {};
+  Matrix wheelMatrices[kMaxWheels];           // world, scene units
+  Matrix wheelHubMatrices[kMaxWheels];        // without the spin angle
+  Matrix wheelSteerFreeMatrices[kMaxWheels];  // steering straight
+
+  // ground: the default ground, then one record per wheel
   SceneGroundHit defaultGround;
   SceneGroundHit wheelGroundRecords[kMaxWheels];
-
-  // direct inputs and the body-contact switch, read from the Car at every
-  // advance; the direction is kept from step to step
-  int32 directInputBits = 0;
-  int32 directInputDirection = 0;  // below 0 sends direct throttle to reverse
-  int32 bodyGroundContactOn = 0;   // 1 resolves body-to-ground contact after each step
 };
 
 // Every field of the record; CarState adds the copy rules. The input
@@ -114,13 +119,14 @@ struct CarStepData {
 // members so that every reader keeps writing car.bodySize, car.speed.
 struct CarStateFields : InputRamps, CarSetup, CarStepData {
   // Records with a set-up part and a part the steps advance: the run
-  // settings with their clock, the physical model with its state, route
-  // following, marker commands and the collision outline.
+  // settings with their clock, the physical model with its state, the
+  // collision outline, marker commands and route following (whose large
+  // tables a step reads only at an input refresh, last).
   SimSettings settings;
   CarDynamics dynamics;
-  AutopilotState autopilot;
-  CommandState commands;
   CollisionOutline collisionOutline;
+  CommandState commands;
+  AutopilotState autopilot;
 };
 
 struct CarState : CarStateFields {

@@ -246,15 +246,21 @@ void BodyPointGround::GroundAt(const Vec3& point, GroundHit& hit) const {
 
 namespace {
 
+// A wheel on the ground carries the body: it is not held out of the ground.
+bool AnyWheelOnGround(const CarState& car) {
+  const int32 wheels = std::min<int32>(car.wheelCount, kMaxWheels);
+  for (int32 w = 0; w < wheels; ++w)
+    if (car.dynamics.tyreOutput[w].contact) return true;
+  return false;
+}
+
 // The body's corners held out of the ground; `planes(corners, normals,
 // offsets)` gives the ground's plane under each corner (host order, plane
 // offset in metres).
 template <class Planes>
 void HoldBodyOutOfGround(CarState& car, Planes planes) {
   CarDynamics& d = car.dynamics;
-  const int32 wheels = std::min<int32>(car.wheelCount, kMaxWheels);
-  for (int32 w = 0; w < wheels; ++w)
-    if (d.tyreOutput[w].contact) return;
+  if (AnyWheelOnGround(car)) return;
   const double u = car.settings.unitsPerMetre;
   const double dt = car.settings.stepDt;
   if (!Positive(u) || !Positive(dt)) return;
@@ -279,8 +285,7 @@ void HoldBodyOutOfGround(CarState& car, Planes planes) {
   AddToVec3(d.body.position, HostOrderToDynamicsAxes(push.shift));
   for (int32 j = 0; j < push.contacts; ++j) QueueForce(car, push.forces[j], push.points[j]);
   // A drag against the sliding body, in the last slot whatever it held.
-  d.externalForces[kForceSlots - 1] = HostOrderToDynamicsAxes(push.drag);
-  d.externalForcePoints[kForceSlots - 1] = HostPointToDynamics(car.bodyMatrix.off, u);
+  SetExternalForce(d, kForceSlots - 1, HostOrderToDynamicsAxes(push.drag), HostPointToDynamics(car.bodyMatrix.off, u));
 }
 
 }  // namespace
@@ -305,6 +310,8 @@ void ResolveBodyGroundContact(CarState& car, const GroundSource* ground) {
 }
 
 void ResolveBodyGroundContact(CarState& car, const BodyPointGround* ground) {
+  // Nearly every step ends here, before the route's records are read.
+  if (AnyWheelOnGround(car)) return;
   const GroundHit* uniform = ground ? ground->UniformGround() : nullptr;
   if (!uniform) {
     ResolveBodyGroundContact(car, static_cast<const GroundSource*>(ground));

@@ -371,18 +371,24 @@ struct CarLinks {
   const BaseObject* commandGroup = nullptr;
   // The last ground query of this call found the default ground alone.
   bool onDefaultGround = false;
+  // OnRoute as of the last input refresh, the only part of a step that
+  // changes the route's records (which lie at the far end of the car's).
+  bool onRoute = false;
   // Internal steps of one run step: nothing rebuilds the model while it steps.
   int32 internalSteps = 1;
   // The direct-input parameters the car's bits select.
   DirectInputValues direct;
 };
 
+// A route acts as ground or grip.
+bool OnRoute(const CarState& car) { return car.autopilot.routeIsGround || car.autopilot.routeObject; }
+
 // Without a ground group, a ground object under a wheel or a route that acts
 // as ground or grip, every wheel's ground record is the default ground's
 // plane wherever the wheel is; only the query point it keeps moves, and that
 // is read only while a ground object is set.
 bool DefaultGroundOnly(const CarState& car, const CarLinks& links) {
-  if (links.groundGroup || car.autopilot.routeIsGround || car.autopilot.routeObject) return false;
+  if (links.groundGroup || links.onRoute) return false;
   const int32 n = std::clamp<int32>(car.dynamics.wheelCount, 0, kMaxWheels);
   for (int32 w = 0; w < n; ++w)
     if (car.wheelGroundRecords[w].groundObject) return false;
@@ -427,6 +433,7 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
         StepAutopilot(doc, bc, car);
       }
     }
+    links.onRoute = OnRoute(car);
   }
   if (s.breakCountdown <= 0) {
     s.breakCountdown = BreakTestSteps(car.autopilot.lookAheadTime, s.breakPeriod, dt);
@@ -438,8 +445,7 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
   // Only a query writes the records' objects, so after one that found them
   // all empty only the route can end the shortcut: the records (a cache line
   // each) stay unread.
-  const bool flat = links.onDefaultGround ? !(car.autopilot.routeIsGround || car.autopilot.routeObject)
-                                          : DefaultGroundOnly(car, links);
+  const bool flat = links.onDefaultGround ? !links.onRoute : DefaultGroundOnly(car, links);
   if (!(flat && links.onDefaultGround) || lastStep) {
     QueryGroundUnderWheels(links.groundGroup, car);
     links.onDefaultGround = flat && DefaultGroundOnly(car, links);
@@ -572,7 +578,9 @@ int32 BreakTestSteps(double lookAhead, double breakPeriod, double dt) {
 
 void ClearForceSlots(CarState& car) {
   CarDynamics& d = car.dynamics;
-  for (int32 k = 0; k < kForceSlots; ++k) d.externalForces[k] = d.externalForcePoints[k] = Vec3();
+  const int32 used = std::clamp<int32>(d.forceSlotsInUse, 0, kForceSlots);
+  for (int32 k = 0; k < used; ++k) d.externalForces[k] = d.externalForcePoints[k] = Vec3();
+  d.forceSlotsInUse = 0;
   d.singleForce = d.singleForcePoint = Vec3();
 }
 
@@ -775,6 +783,7 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
     car.bodyGroundContactOn = bc.GetBool(CAR_BODY_CONTACT) ? 1 : 0;
     links[i].internalSteps = InternalStepCount(car.dynamics, car.settings.stepDt);
     links[i].direct = ReadDirectInputs(car.directInputBits, bc);
+    links[i].onRoute = OnRoute(car);
     ResetAdvanceOutputs(car);
   }
   // Gap keeping looks over every car at each input refresh; it reads the

@@ -63,7 +63,7 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject* sim, double target, BaseT
 void ReactToCollision(CarState& car);
 // Start of every advance call: what the advance compares against.
 void ResetAdvanceOutputs(CarState& car);
-// The 16 external force slots, their points and the one-off force := 0.
+// The external force slots, their points and the one-off force := 0.
 void ClearForceSlots(CarState& car);
 // Direct input off (LONG 9900 := 0), forward direction.
 void ClearDirectInputs(BaseContainer& bc, CarState& car);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "plugin_in_process.h"
 #include "car/car_params.h"
@@ -136,6 +138,25 @@ inline std::unique_ptr<CarState> MakeCar(double radius = 0.3, int wheels = 4) {
   car->dynamics.wheelCount = wheels;
   for (int w = 0; w < wheels; ++w) car->dynamics.wheels[w].radius = radius;
   return car;
+}
+
+// A wheel record and a point query at each place along a path, for the
+// searches that must answer alike with and without their kept indexes.
+struct HitTrace {
+  std::vector<SceneGroundHit> wheel, point;
+};
+
+inline void ExpectSameHit(const SceneGroundHit& a, const SceneGroundHit& b, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(a.groundObject, b.groundObject);
+  EXPECT_EQ(a.polygonIndex, b.polygonIndex);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.hitPoint, b.hitPoint);
+  EXPECT_EQ(a.hostNormal, b.hostNormal);
+  EXPECT_EQ(a.planeOffset, b.planeOffset);
+  EXPECT_EQ(a.friction, b.friction);
+  EXPECT_EQ(a.gripFactor, b.gripFactor);
+  EXPECT_EQ(a.lastPoint, b.lastPoint);
 }
 
 }  // namespace groundtest

@@ -53,21 +53,8 @@ class GroundIndexTest : public GroundTest {
     groundcontact::SetSearchGrid(false);
     const SceneGroundHit plain = Point(p);
     groundcontact::SetSearchGrid(true);
-    ExpectSame(plain, kept, "point");
+    ExpectSameHit(plain, kept, "point");
     return kept;
-  }
-
-  static void ExpectSame(const SceneGroundHit& a, const SceneGroundHit& b, const std::string& what) {
-    SCOPED_TRACE(what);
-    EXPECT_EQ(a.groundObject, b.groundObject);
-    EXPECT_EQ(a.polygonIndex, b.polygonIndex);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.hitPoint, b.hitPoint);
-    EXPECT_EQ(a.hostNormal, b.hostNormal);
-    EXPECT_EQ(a.planeOffset, b.planeOffset);
-    EXPECT_EQ(a.friction, b.friction);
-    EXPECT_EQ(a.gripFactor, b.gripFactor);
-    EXPECT_EQ(a.lastPoint, b.lastPoint);
   }
 
   void NewCar() {
@@ -143,13 +130,10 @@ TEST_F(GroundIndexTest, SameRecordsAsTheSearchOfEveryChild) {
 
   // A wheel and body points along a path that crosses tile edges, corners
   // and the gaps that turning leaves, and leaves the field.
-  struct Trace {
-    std::vector<SceneGroundHit> wheel, point;
-  };
   auto drive = [&](bool kept) {
     groundcontact::SetSearchGrid(kept);
     NewCar();
-    Trace t;
+    HitTrace t;
     for (int i = 0; i <= 2400; ++i) {
       const double s = i * 0.25;
       // Every 50 units exactly on an edge of the tiles' quads.
@@ -160,11 +144,11 @@ TEST_F(GroundIndexTest, SameRecordsAsTheSearchOfEveryChild) {
     }
     return t;
   };
-  const Trace plain = drive(false), gridded = drive(true);
+  const HitTrace plain = drive(false), gridded = drive(true);
   int objects = 0, switches = 0;
   for (size_t i = 0; i < plain.wheel.size(); ++i) {
-    ExpectSame(plain.wheel[i], gridded.wheel[i], "wheel " + std::to_string(i));
-    ExpectSame(plain.point[i], gridded.point[i], "point " + std::to_string(i));
+    ExpectSameHit(plain.wheel[i], gridded.wheel[i], "wheel " + std::to_string(i));
+    ExpectSameHit(plain.point[i], gridded.point[i], "point " + std::to_string(i));
     if (HasFailure()) return;
     objects += plain.point[i].groundObject != nullptr;
     if (i > 0) switches += plain.point[i].groundObject != plain.point[i - 1].groundObject;

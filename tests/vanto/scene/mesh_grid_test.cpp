@@ -204,15 +204,12 @@ class MeshGridSearchTest : public GroundTest {
   }
 
   // Wheel records along a path and point queries at every step.
-  struct Trace {
-    std::vector<SceneGroundHit> wheel, point;
-  };
-  Trace Drive(bool grid) {
+  HitTrace Drive(bool grid) {
     groundcontact::SetSearchGrid(grid);
     auto car = MakeCar(0.3);
     groundcontact::PrepareGround(doc, bc, *car, 0);
     groundcontact::ReadWheelGroundTags(*car, bc);
-    Trace t;
+    HitTrace t;
     // Along the road, swerving off it to both sides, and on past its end
     // over the terrain and the flat piece.
     const Matrix mg = group->GetDown()->GetMg();
@@ -229,29 +226,18 @@ class MeshGridSearchTest : public GroundTest {
     }
     return t;
   }
-  static void ExpectSame(const SceneGroundHit& a, const SceneGroundHit& b, const char* what, size_t i) {
-    SCOPED_TRACE(std::string(what) + " " + std::to_string(i));
-    EXPECT_EQ(a.groundObject, b.groundObject);
-    EXPECT_EQ(a.polygonIndex, b.polygonIndex);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.hitPoint, b.hitPoint);
-    EXPECT_EQ(a.hostNormal, b.hostNormal);
-    EXPECT_EQ(a.planeOffset, b.planeOffset);
-    EXPECT_EQ(a.friction, b.friction);
-    EXPECT_EQ(a.lastPoint, b.lastPoint);
-  }
 
   BaseObject* group = nullptr;
   BaseContainer bc;
 };
 
 TEST_F(MeshGridSearchTest, SameHitsWithAndWithoutTheGrid) {
-  const Trace plain = Drive(false), gridded = Drive(true);
+  const HitTrace plain = Drive(false), gridded = Drive(true);
   ASSERT_EQ(plain.wheel.size(), gridded.wheel.size());
   int walks = 0, switches = 0, misses = 0;
   for (size_t i = 0; i < plain.wheel.size(); ++i) {
-    ExpectSame(plain.wheel[i], gridded.wheel[i], "wheel", i);
-    ExpectSame(plain.point[i], gridded.point[i], "point", i);
+    ExpectSameHit(plain.wheel[i], gridded.wheel[i], "wheel " + std::to_string(i));
+    ExpectSameHit(plain.point[i], gridded.point[i], "point " + std::to_string(i));
     if (HasFailure()) return;
     if (i == 0) continue;
     walks += plain.wheel[i].polygonIndex != plain.wheel[i - 1].polygonIndex;

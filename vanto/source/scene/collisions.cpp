@@ -254,13 +254,12 @@ bool AnyWheelOnGround(const CarState& car) {
   return false;
 }
 
-// The body's corners held out of the ground; `planes(corners, normals,
-// offsets)` gives the ground's plane under each corner (host order, plane
-// offset in metres).
+// The body's corners held out of the ground, once no wheel carries it;
+// `planes(corners, normals, offsets)` gives the ground's plane under each
+// corner (host order, plane offset in metres).
 template <class Planes>
 void HoldBodyOutOfGround(CarState& car, Planes planes) {
   CarDynamics& d = car.dynamics;
-  if (AnyWheelOnGround(car)) return;
   const double u = car.settings.unitsPerMetre;
   const double dt = car.settings.stepDt;
   if (!Positive(u) || !Positive(dt)) return;
@@ -288,9 +287,8 @@ void HoldBodyOutOfGround(CarState& car, Planes planes) {
   SetExternalForce(d, kForceSlots - 1, HostOrderToDynamicsAxes(push.drag), HostPointToDynamics(car.bodyMatrix.off, u));
 }
 
-}  // namespace
-
-void ResolveBodyGroundContact(CarState& car, const GroundSource* ground) {
+// Each corner's plane asked of the ground, or the default ground's.
+void HoldBodyOutOfSource(CarState& car, const GroundSource* ground) {
   HoldBodyOutOfGround(car, [&](const Vec3* corners, Vec3* normals, double* offsets) {
     const double u = car.settings.unitsPerMetre;
     // Each answer gives the plane whole; only the plane is read.
@@ -309,12 +307,18 @@ void ResolveBodyGroundContact(CarState& car, const GroundSource* ground) {
   });
 }
 
+}  // namespace
+
+void ResolveBodyGroundContact(CarState& car, const GroundSource* ground) {
+  if (!AnyWheelOnGround(car)) HoldBodyOutOfSource(car, ground);
+}
+
 void ResolveBodyGroundContact(CarState& car, const BodyPointGround* ground) {
   // Nearly every step ends here, before the route's records are read.
   if (AnyWheelOnGround(car)) return;
   const GroundHit* uniform = ground ? ground->UniformGround() : nullptr;
   if (!uniform) {
-    ResolveBodyGroundContact(car, static_cast<const GroundSource*>(ground));
+    HoldBodyOutOfSource(car, ground);
     return;
   }
   // What every corner's query would copy from the record.

@@ -15,7 +15,7 @@ endif()
 set(csv ${OUT}/${NAME}.csv)
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${EMULATOR} ${SIMHOST} --plugins ${PLUGINS} play ${SCENES}/${NAME}.json --csv ${csv} ${columns}
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
+                RESULT_VARIABLE rc ERROR_VARIABLE err TIMEOUT 600)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "simhost play ${NAME}.json failed (${rc}): ${err}")
 endif()

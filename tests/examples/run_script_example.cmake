@@ -15,7 +15,7 @@ foreach(line IN LISTS loads)
 endforeach()
 
 execute_process(COMMAND ${EMULATOR} ${SIMHOST} --plugins ${PLUGINS} run ${NAME}.txt WORKING_DIRECTORY ${dir}
-                RESULT_VARIABLE rc OUTPUT_FILE ${dir}/${NAME}.out ERROR_VARIABLE err)
+                RESULT_VARIABLE rc OUTPUT_FILE ${dir}/${NAME}.out ERROR_VARIABLE err TIMEOUT 600)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "simhost run ${NAME}.txt failed (${rc}): ${err}")
 endif()

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +32,22 @@ TEST(StepThreads, EveryCarOfARangeIsSteppedOncePassAfterPass) {
   StopStepThreads();
   SetStepThreadCount(0);
   EXPECT_GE(StepThreadCount(), 1);
+}
+
+// Workers idle past their spin go to sleep; a stop that comes just then must
+// still wake and end every one of them (a lost wake-up hangs the join).
+TEST(StepThreads, AStopJustAsTheWorkersFallAsleepEndsThem) {
+  std::atomic<int> calls{0};
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    SetStepThreadCount(4);
+    StepSideBySide(0, 8, [&](int) { calls.fetch_add(1); });
+    // Around the workers' spin time, a little later each round.
+    std::this_thread::sleep_for(std::chrono::microseconds(150 + round % 100));
+    StopStepThreads();
+  }
+  EXPECT_EQ(calls.load(), 8 * kRounds);
+  SetStepThreadCount(0);
 }
 
 void SetEnvironment(const char* name, const char* value) {

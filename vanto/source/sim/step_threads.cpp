@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,7 +72,7 @@ class Pool {
                      std::memory_order_release);
     }
     generation_.store(job, std::memory_order_release);
-    generation_.notify_all();
+    Wake();
     Work(job, 0);
     // Only the cars are waited for: a worker that wakes late finds nothing
     // left of this pass and sleeps again.
@@ -84,7 +86,7 @@ class Pool {
     if (!workers_.empty()) {
       stop_.store(true, std::memory_order_relaxed);
       generation_.fetch_add(1, std::memory_order_release);
-      generation_.notify_all();
+      Wake();
       for (std::thread& t : workers_) t.join();
       workers_.clear();
     }
@@ -137,14 +139,28 @@ class Pool {
     }
   }
 
+  // A sleeper tests the generation under the lock and a waker takes the
+  // lock after changing it, so no wake-up falls between the test and the
+  // sleep. (The standard atomic wait of some runtimes loses that one: its
+  // notify takes no lock, and a worker slept through the pool's end.)
+  void Sleep(uint32_t seen) {
+    std::unique_lock<std::mutex> lock(sleep_);
+    ++sleepers_;
+    wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != seen; });
+    --sleepers_;
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lock(sleep_);
+    if (sleepers_ > 0) wake_.notify_all();
+  }
+
   void Loop(uint32_t seen, int slice) {
     for (;;) {
       uint32_t g = generation_.load(std::memory_order_acquire);
       const auto until = std::chrono::steady_clock::now() + kSpinTime;
       for (unsigned spins = 1; g == seen; ++spins) {
         Pause();
-        if (spins % 256 == 0 && std::chrono::steady_clock::now() > until)
-          generation_.wait(seen, std::memory_order_acquire);
+        if (spins % 256 == 0 && std::chrono::steady_clock::now() > until) Sleep(seen);
         g = generation_.load(std::memory_order_acquire);
       }
       seen = g;
@@ -160,6 +176,9 @@ class Pool {
   std::atomic<uint32_t> generation_{0};
   std::atomic<bool> stop_{false};
   std::atomic<int> done_{0};
+  std::mutex sleep_;
+  std::condition_variable wake_;
+  int sleepers_ = 0;  // under sleep_
   // The job's step, written before its cursors.
   std::atomic<void (*)(void*, int)> step_{nullptr};
   std::atomic<void*> ctx_{nullptr};

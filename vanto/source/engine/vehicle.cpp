@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -910,7 +909,7 @@ namespace {
 bool AnyExternalForce(const CarDynamics& d) {
   static_assert(sizeof d.externalForces % sizeof(vanto::Bits4) == 0);
   const char* bytes = reinterpret_cast<const char*>(d.externalForces);
-  const size_t used = static_cast<size_t>(std::clamp<int32>(d.forceSlotsInUse, 0, kForceSlots)) * sizeof(Vec3);
+  const size_t used = static_cast<size_t>(d.forceSlotsInUse) * sizeof(Vec3);
   vanto::Bits4 bits{};
   for (size_t at = 0; at < used; at += sizeof bits) {
     vanto::Bits4 chunk;
@@ -1002,8 +1001,7 @@ VANTO_LANE_INLINE void CarForcesOf(CarDynamics& d, bool externals, TyreBlocks& t
   // 7., 8. One-off and external forces.
   if (LengthSquaredVec3(d.singleForce) > 1.0) ApplyWorldForceAtPoint(b, d.singleForce, d.singleForcePoint);
   if (!externals) return;
-  const int32 used = std::clamp<int32>(d.forceSlotsInUse, 0, kForceSlots);
-  for (int32 k = 0; k < used; ++k)
+  for (int32 k = 0; k < d.forceSlotsInUse; ++k)
     if (LengthSquaredVec3(d.externalForces[k]) > 1.0)
       ApplyWorldForceAtPoint(b, d.externalForces[k], d.externalForcePoints[k]);
 }

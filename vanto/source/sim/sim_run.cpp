@@ -578,8 +578,7 @@ int32 BreakTestSteps(double lookAhead, double breakPeriod, double dt) {
 
 void ClearForceSlots(CarState& car) {
   CarDynamics& d = car.dynamics;
-  const int32 used = std::clamp<int32>(d.forceSlotsInUse, 0, kForceSlots);
-  for (int32 k = 0; k < used; ++k) d.externalForces[k] = d.externalForcePoints[k] = Vec3();
+  for (int32 k = 0; k < d.forceSlotsInUse; ++k) d.externalForces[k] = d.externalForcePoints[k] = Vec3();
   d.forceSlotsInUse = 0;
   d.singleForce = d.singleForcePoint = Vec3();
 }

@@ -307,4 +307,88 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderFrame{"tilted_moved", {12, 20, -35}, {0, 0.15, 0}, true}),
     [](const ::testing::TestParamInfo<FolderFrame>& info) { return std::string(info.param.what); });
 
+// ---------------------------------------------------------------- extra axles
+
+// The object a saved link points to, by its path in the tree.
+const json* Linked(const json& scene, const json& link) {
+  if (!link.is_object() || link.value("type", "") != "link") return nullptr;
+  const json* node = nullptr;
+  const json* list = &scene["objects"];
+  for (const json& i : link["value"]["object"]) {
+    node = &(*list)[i.get<size_t>()];
+    list = &(*node)["children"];
+  }
+  return node;
+}
+
+const json* ChildNamed(const json& node, const std::string& name) {
+  for (const json& c : node["children"])
+    if (c.value("name", "") == name) return &c;
+  return nullptr;
+}
+
+// Three extra axles on a car whose front wheels are 60 across and 20 wide,
+// the rear ones 80 and 40: a steered front axle, a front axle that does not
+// steer (axle word 0x100) and a rear axle. Each axle's skid marks are as wide
+// as its group's wheels and its springs stand on them as on the main axles:
+// the sweep three eighths of the diameter up (the coil's height follows the
+// suspension once the car is evaluated).
+TEST(ExtraAxles, SkidMarksAndSpringsTakeTheWheelsOfTheAxlesGroup) {
+  const fs::path dir = CaseFolder("axles", DriveScene());
+  const Result r = RunScript(dir,
+                             "load scene.json\n"
+                             "set Car 1001 false\n"  // front and rear values apart
+                             "set Car 1020 60\nset Car 1021 80\nset Car 1022 20\nset Car 1023 40\n"
+                             "tag Car Rotelix\n"
+                             "press Car/Rotelix 1050\npress Car/Rotelix 1050\npress Car/Rotelix 1050\n"
+                             "set Car/Rotelix 1161 false\n"  // the second does not steer
+                             "set Car/Rotelix 1142 1\n"      // the third is a rear axle
+                             "press Car/Rotelix 1300\npress Car/Rotelix 1301\npress Car/Rotelix 1302\n"
+                             "press Car/Rotelix 1320\npress Car/Rotelix 1321\npress Car/Rotelix 1322\n"
+                             "save axles.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  json scene;
+  const json& car = *One(Load(dir / "axles.json", scene), "Car").node;
+  const json* tag = nullptr;
+  for (const json& t : car["tags"])
+    if (t["container"].contains("2000")) tag = &t;
+  ASSERT_NE(tag, nullptr);
+  const json& tc = (*tag)["container"];
+  EXPECT_EQ(tc["2000"]["value"], 3);
+  const struct {
+    const char* what;
+    int word;
+    double diameter, width;
+  } axles[] = {{"steered front", 0, 60, 20}, {"unsteered front", 0x100, 60, 20}, {"rear", 1, 80, 40}};
+  for (int e = 0; e < 3; ++e) {
+    SCOPED_TRACE(axles[e].what);
+    EXPECT_EQ(car["container"][std::to_string(6624 + e)]["value"], axles[e].word);
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(side);
+      const json* sweep = Linked(scene, tc[std::to_string(1200 + 2 * e + side)]);
+      ASSERT_NE(sweep, nullptr);
+      const json* profile = ChildNamed(*sweep, "Profile");
+      ASSERT_NE(profile, nullptr);
+      const json& points = (*profile)["data"]["points"];
+      ASSERT_EQ(points.size(), 2u);
+      // Side 0's profile runs from -x to +x, side 1's back.
+      const double half = axles[e].width / 2 * (side == 0 ? 1 : -1);
+      ExpectNear(V(points[0]), Vec{-half, 0, 0}, "profile start", 1e-12);
+      ExpectNear(V(points[1]), Vec{half, 0, 0}, "profile end", 1e-12);
+
+      const json* helix = Linked(scene, tc[std::to_string(1250 + 2 * e + side)]);
+      ASSERT_NE(helix, nullptr);
+      // The spring's sweep, under the wheel's suspension bottom, holds it.
+      const json* bottom = Linked(scene, car["container"][std::to_string(5646 + 2 * e + side)]);
+      ASSERT_NE(bottom, nullptr);
+      const json* spring = nullptr;
+      for (const json& c : (*bottom)["children"])
+        for (const json& h : c["children"])
+          if (&h == helix) spring = &c;
+      ASSERT_NE(spring, nullptr);
+      ExpectNear(V((*spring)["matrix"]["off"]), Vec{0, 0.375 * axles[e].diameter, 0}, "spring", 1e-12);
+    }
+  }
+}
+
 }  // namespace

@@ -391,4 +391,21 @@ TEST(ExtraAxles, SkidMarksAndSpringsTakeTheWheelsOfTheAxlesGroup) {
   }
 }
 
+// ---------------------------------------------------------------- the rig button
+
+// A suspension top the user deleted is made again by the rig button, a fifth
+// of a metre across in the scene's units (100 to the metre): 20.
+TEST(RigButton, MakesAMissingSuspensionTopAFifthOfAMetreAcross) {
+  const fs::path dir = CaseFolder("rig_button", DriveScene());
+  const Result r = RunScript(dir, "load scene.json\ndelete \"Suspension FR\"\npress Car 1051\nsave rebuilt.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  json scene;
+  const Scene s = Load(dir / "rebuilt.json", scene);
+  const json* top = Linked(scene, (*One(s, "Car").node)["container"]["5663"]);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->value("name", ""), "Suspension FR");
+  EXPECT_EQ((*top)["container"]["1001"]["value"], 20.0);
+  EXPECT_EQ(s.at("Suspension FR").size(), 1u);
+}
+
 }  // namespace

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-using simhostproc::Quote;
 using simhostproc::Read;
 using simhostproc::Result;
 using simhostproc::Write;
@@ -31,9 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A fresh folder holding the scene the sessions start from.
 fs::path CaseFolder(const std::string& name, const json& scene) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "rig_sessions" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = simhostproc::FreshFolder("rig_sessions", name);
   Write(dir / "scene.json", scene.dump(1));
   return dir;
 }

@@ -60,6 +60,10 @@ void ResetTrackRig(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
   // Editing at time 0 makes the side-1 objects' places the new rest pose;
   // coming back after playback restores the stored one.
   const Bool takeFromScene = state.isAnimated == 0 && state.isSetUp == 1;
+  // The objects are read as they were placed and placed as the rig's frame
+  // object now stands: a folder turned since then does not carry them away.
+  const RigFrame placed = PlacedRigFrame(doc, car, tag, state);
+  const RigFrame rig = CurrentRigFrame(doc, car, tag);
 
   Bool frontPlaced = false;
   Vector front;
@@ -67,14 +71,14 @@ void ResetTrackRig(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
   BaseObject* b = LinkedObject(doc, tag, ROTELIX_FRONT_LINK);
   if (a && b) {
     if (takeFromScene) {
-      front = a->GetRelPos();
+      front = placed.FromLocal(a->GetRelPos());
       front.x = x;
       tag.SetVector(ROTELIX_FRONT_REST, front);
     } else {
       front = tag.GetVector(ROTELIX_FRONT_REST);
     }
-    PlaceRigObject(a, front, kSide1Turn);
-    PlaceRigObject(b, Vector(-front.x, front.y, front.z), Vector());
+    rig.Place(a, front, kSide1Turn);
+    rig.Place(b, Vector(-front.x, front.y, front.z), Vector());
     frontPlaced = true;
   }
 
@@ -84,7 +88,7 @@ void ResetTrackRig(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
   if (a && b) {
     Vector rear;
     if (takeFromScene) {
-      rear = a->GetRelPos();
+      rear = placed.FromLocal(a->GetRelPos());
       rear.x = x;
       tag.SetVector(ROTELIX_REAR_REST, rear);
     } else {
@@ -95,8 +99,8 @@ void ResetTrackRig(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
       const Real limit = front.z - (tag.GetReal(ROTELIX_FRONT_RADIUS) + tag.GetReal(ROTELIX_REAR_RADIUS));
       if (rear.z > limit) rear.z = limit;
     }
-    PlaceRigObject(a, rear, kSide1Turn);
-    PlaceRigObject(b, Vector(-rear.x, rear.y, rear.z), Vector());
+    rig.Place(a, rear, kSide1Turn);
+    rig.Place(b, Vector(-rear.x, rear.y, rear.z), Vector());
     zPrev = rear.z;
   }
 
@@ -106,20 +110,22 @@ void ResetTrackRig(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
     a = LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * k + 1);
     b = LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * k);
     if (!a || !b) continue;
-    Vector p = a->GetRelPos();
+    Vector p = placed.FromLocal(a->GetRelPos());
     p.x = x;
     if (p.z - r < zPrev + r) p.z = zPrev + 2.0 * r;
-    PlaceRigObject(a, p, kSide1Turn);
-    PlaceRigObject(b, Vector(-x, p.y, p.z), Vector());
+    rig.Place(a, p, kSide1Turn);
+    rig.Place(b, Vector(-x, p.y, p.z), Vector());
     zPrev = p.z;
   }
 
   a = LinkedObject(doc, tag, ROTELIX_TRACK_LINK + 1);
   b = LinkedObject(doc, tag, ROTELIX_TRACK_LINK);
   if (a && b) {
-    PlaceRigObject(a, Vector(x, 0.0, 0.0), Vector());
-    PlaceRigObject(b, Vector(-x, 0.0, 0.0), Vector());
+    rig.Place(a, Vector(x, 0.0, 0.0), Vector());
+    rig.Place(b, Vector(-x, 0.0, 0.0), Vector());
   }
+  state.placedTurn = rig.turn;
+  state.placedTurnKnown = 1;
 
   state.isAnimated = 0;
   RebuildTrackSplines(doc, car, tag, state);
@@ -138,7 +144,7 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
   bodyRot.off = Vector();
   const Matrix invRot = Invert(bodyRot);
   // The hubs stand in the body; the track follows them in the rig's frame.
-  const Matrix toRig = BodyToRigFrame(body, TrackRigFrame(doc, car, tag));
+  const RigFrame rig = PlacedRigFrame(doc, car, tag, state);
   const LONG count = state.pointCount;
 
   for (LONG j = 0; j < 2; ++j) {
@@ -152,7 +158,7 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
     // Follow the road wheels.
     for (LONG g = 0; g < state.groupCount && (entry(g).flags & TRACKWHEEL_ROAD); ++g)
       if (BaseObject* wheel = cbc.GetObjectLink(RIG_HUB + 2 * entry(g).key + j, doc)) {
-        const Vector p = ToRigFrame(toRig, wheel->GetRelPos());
+        const Vector p = rig.FromBody(wheel->GetRelPos());
         entry(g).currentPosition = Vector(0.0, p.y, p.z);
       }
     FillTrackSplinePoints(points, tangents, j, inset, TRACKFILL_FRAME, state);
@@ -168,14 +174,14 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
         if (e.key >= 0 || !(travel > 0.0)) continue;
         BaseObject* op = EndPairObject(tag, e.key, j, doc);
         if (!op) continue;
-        const Vector p = op->GetRelPos();
+        const Vector p = rig.FromLocal(op->GetRelPos());
         const Vector dir = e.tensionDirection;
         const Vector base = e.restPosition - dir * travel;
         const Real dy = p.y - base.y, dz = p.z - base.z;
         Real d = std::sqrt(dy * dy + dz * dz) + 0.4 * (state.restLength - len);
         d = std::clamp(d, 0.0, 2.0 * travel);
         const Vector moved(p.x + d * dir.x, base.y + d * dir.y, base.z + d * dir.z);
-        op->SetRelPos(moved);
+        op->SetRelPos(rig.ToLocal(moved));
         op->Message(MSG_UPDATE);
         e.currentPosition = Vector(0.0, moved.y, moved.z);
         const Vector shift = dir * (d - travel);
@@ -249,9 +255,9 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
       if (!(inner > 0.0)) continue;
       const Vector wheelRot(rot.x, rs / inner * rot.y, rot.z);
       if (e.flags & TRACKWHEEL_END) {
-        if (BaseObject* op = EndPairObject(tag, e.key, j, doc)) op->SetRelRot(wheelRot);
+        if (BaseObject* op = EndPairObject(tag, e.key, j, doc)) rig.Turn(op, wheelRot);
       } else if (e.flags & TRACKWHEEL_ROLLER) {
-        if (BaseObject* op = LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * e.key + j)) op->SetRelRot(wheelRot);
+        if (BaseObject* op = LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * e.key + j)) rig.Turn(op, wheelRot);
       } else if ((e.flags & TRACKWHEEL_ROAD) && !(keepSprocketWheels && e.key == 1)) {
         const LONG w = 2 * e.key + j;
         BaseObject* bottom = cbc.GetObjectLink(RIG_SUSPENSION_BOTTOM + w, doc);

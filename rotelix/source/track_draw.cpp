@@ -54,7 +54,9 @@ void DrawWheelRig(BaseTag* tag, BaseObject* car, BaseDraw* bd, BaseDrawHelp* bh,
   // The tensioner's travel range, just outside the track on each side, in
   // the rig's frame like the table.
   if (BaseObject* frame = TrackRigFrame(doc, car, bc)) {
-    const Matrix bm = frame->GetMg();
+    // The frame object's place with the body's axes.
+    const RigFrame rig = CurrentRigFrame(doc, car, bc);
+    const Matrix bm = rig.turned ? frame->GetMg() * rig.unturn : frame->GetMg();
     bd->SetPen(Rgb(49, 207, 246), 0);
     WorldFrame(bd);
     const LONG groups = std::clamp(state.groupCount, LONG(0), kMaxWheelGroups);

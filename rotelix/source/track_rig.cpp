@@ -59,12 +59,6 @@ void Hand(BaseObject* a, BaseObject* b, BaseObject** first, BaseObject** second)
 
 }  // namespace
 
-void PlaceRigObject(BaseObject* op, const Vector& pos, const Vector& rot) {
-  op->SetRelPos(pos);
-  op->SetRelRot(rot);
-  op->Message(MSG_UPDATE);
-}
-
 BaseObject* FindOrCreateNullChild(BaseDocument* doc, BaseObject* parent, LONG string_id) {
   if (!parent) return nullptr;
   const String name = Str(string_id);
@@ -122,11 +116,12 @@ Bool CreateEndWheelPair(BaseDocument* doc, BaseObject* car, BaseContainer& tag, 
   if (!front) z = -z;
   const Real x = ReferenceX(car);
   // The axles' places are the body's: the pair goes where that point of the
-  // body lies in the folder, however the folder was moved or turned.
-  const Vector p = ToRigFrame(BodyToRigFrame(folder->GetUp(), folder), Vector(0.0, 0.0, z));
+  // body lies in the rig, however the folder was moved or turned.
+  const RigFrame rig = MakeRigFrame(folder->GetUp(), folder);
+  const Vector p = rig.FromBody(Vector(0.0, 0.0, z));
   tag.SetVector(front ? ROTELIX_FRONT_REST : ROTELIX_REAR_REST, Vector(x, p.y, p.z));
-  PlaceRigObject(b, Vector(x, p.y, p.z), kSide1Turn);
-  PlaceRigObject(a, Vector(-x, p.y, p.z), Vector());
+  rig.Place(b, Vector(x, p.y, p.z), kSide1Turn);
+  rig.Place(a, Vector(-x, p.y, p.z), Vector());
   Hand(a, b, first, second);
   return true;
 }
@@ -139,15 +134,17 @@ Bool CreateReturnRollerPair(BaseDocument* doc, BaseObject* car, BaseContainer& t
   BaseObject* b = AppendNull(doc, folder, Str(IDS_RETURN_ROLLER) + " " + Str(IDS_SIDE1));
   if (!a || !b) return false;
   // Each new pair 2.5 roller radii further forward than the one before.
+  const RigFrame rig = MakeRigFrame(folder->GetUp(), folder);
   Real y = 0.0, z = 0.0;
   if (pair > 0)
     if (BaseObject* prev = tag.GetObjectLink(ROTELIX_ROLLER_LINK + 2 * (pair - 1), doc)) {
-      y = prev->GetRelPos().y;
-      z = prev->GetRelPos().z + 2.5 * tag.GetReal(ROTELIX_ROLLER_RADIUS);
+      const Vector p = rig.FromLocal(prev->GetRelPos());
+      y = p.y;
+      z = p.z + 2.5 * tag.GetReal(ROTELIX_ROLLER_RADIUS);
     }
   const Real x = ReferenceX(car);
-  PlaceRigObject(b, Vector(x, y, z), kSide1Turn);
-  PlaceRigObject(a, Vector(-x, y, z), Vector());
+  rig.Place(b, Vector(x, y, z), kSide1Turn);
+  rig.Place(a, Vector(-x, y, z), Vector());
   Hand(a, b, first, second);
   return true;
 }
@@ -158,12 +155,13 @@ Bool CreateTrackSplines(BaseDocument* doc, BaseObject* car, BaseContainer& tag, 
   if (!folder) return false;
   const LONG n = std::clamp(tag.GetLong(ROTELIX_AXLE_COUNT), LONG(0), kMaxExtraAxles) + 2;
   const Real x = ReferenceX(car);
+  const RigFrame rig = MakeRigFrame(folder->GetUp(), folder);
   SplineObject* b = CreateClosedSpline(doc, folder, Str(IDS_TRACK) + " " + Str(IDS_SIDE1), n, kTrackColour);
   if (!b) return false;
-  PlaceRigObject(b, Vector(x, 0.0, 0.0), Vector());
+  rig.Place(b, Vector(x, 0.0, 0.0), Vector());
   SplineObject* a = CreateClosedSpline(doc, folder, Str(IDS_TRACK) + " " + Str(IDS_SIDE0), n, kTrackColour);
   if (!a) return false;
-  PlaceRigObject(a, Vector(-x, 0.0, 0.0), Vector());
+  rig.Place(a, Vector(-x, 0.0, 0.0), Vector());
   Hand(a, b, first, second);
   return true;
 }

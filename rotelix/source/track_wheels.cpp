@@ -65,15 +65,56 @@ BaseObject* TrackRigFrame(BaseDocument* doc, BaseObject* car, const BaseContaine
   return body;
 }
 
-Matrix BodyToRigFrame(const BaseObject* body, const BaseObject* frame) {
-  if (!body || !frame || frame == body) return Matrix();
-  // Within the body's hierarchy the local matrices alone give the answer,
-  // wherever the car stands in the world.
-  if (frame->GetUp() == body) return Invert(frame->GetMl());
-  return Invert(frame->GetMg()) * body->GetMg();
+void RigFrame::Place(BaseObject* op, const Vector& pos, const Vector& hpb) const {
+  if (!turned) {
+    op->SetRelPos(pos);
+    op->SetRelRot(hpb);
+  } else {
+    Matrix m = HPBToMatrix(hpb);
+    m.off = pos;
+    op->SetMl(unturn * m);
+  }
+  op->Message(MSG_UPDATE);
 }
 
-Vector ToRigFrame(const Matrix& m, const Vector& p) { return m == Matrix() ? p : m * p; }
+void RigFrame::Turn(BaseObject* op, const Vector& hpb) const {
+  if (!turned) {
+    op->SetRelRot(hpb);
+    return;
+  }
+  Matrix m = unturn * HPBToMatrix(hpb);
+  m.off = op->GetRelPos();
+  op->SetMl(m);
+}
+
+RigFrame RigFrame::PlacedWith(const Matrix& placed_turn) const {
+  RigFrame f = *this;
+  f.turn = placed_turn;
+  f.turned = !(placed_turn == Matrix());
+  f.unturn = Invert(placed_turn);
+  return f;
+}
+
+RigFrame MakeRigFrame(const BaseObject* body, const BaseObject* frame) {
+  RigFrame f;
+  if (!body || !frame || frame == body) return f;
+  // Within the body's hierarchy the local matrix alone gives the answer,
+  // wherever the car stands in the world.
+  Matrix m = frame->GetUp() == body ? frame->GetMl() : Invert(body->GetMg()) * frame->GetMg();
+  f.origin = m.off;
+  m.off = Vector();
+  return f.PlacedWith(m);
+}
+
+RigFrame CurrentRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag) {
+  if (!car) return RigFrame();
+  return MakeRigFrame(car->GetDataInstance()->GetObjectLink(RIG_BODY, doc), TrackRigFrame(doc, car, tag));
+}
+
+RigFrame PlacedRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag, const WheelRigState& state) {
+  const RigFrame now = CurrentRigFrame(doc, car, tag);
+  return state.placedTurnKnown ? now.PlacedWith(state.placedTurn) : now;
+}
 
 SplineObject* GetTrackSpline(const BaseContainer& tag, LONG id, BaseDocument* doc) {
   BaseObject* op = tag.GetObjectLink(id, doc);
@@ -84,9 +125,10 @@ Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContaine
   if (!car) return false;
   const BaseContainer& cbc = *car->GetDataInstance();
   // The hubs' rest positions are the body's; the end pairs and rollers stand
-  // in the rig's frame, and so will the table.
-  const Matrix toRig = BodyToRigFrame(cbc.GetObjectLink(RIG_BODY, doc), TrackRigFrame(doc, car, tag));
-  auto restHub = [&](LONG w) { return ToRigFrame(toRig, cbc.GetVector(RIG_REST_HUB + w)); };
+  // in the rig's frame object. The table takes both in the rig's frame.
+  const RigFrame rig = PlacedRigFrame(doc, car, tag, state);
+  auto restHub = [&](LONG w) { return rig.FromBody(cbc.GetVector(RIG_REST_HUB + w)); };
+  auto placeOf = [&](const BaseObject* op) { return rig.FromLocal(op->GetRelPos()); };
 
   // Road wheels: one record per selected car axle, keyed by its rest z.
   RealPair road[kMaxRoadGroups];
@@ -107,12 +149,12 @@ Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContaine
   BaseObject* rear1 = LinkedObject(doc, tag, ROTELIX_REAR_LINK + 1);
   const Bool hasRear = rear1 && LinkedObject(doc, tag, ROTELIX_REAR_LINK);
   const Bool hasFront = front1 && LinkedObject(doc, tag, ROTELIX_FRONT_LINK);
-  if (hasRear) others[otherCount++] = RealPair{-2.0, rear1->GetRelPos().z};
-  if (hasFront) others[otherCount++] = RealPair{-1.0, front1->GetRelPos().z};
+  if (hasRear) others[otherCount++] = RealPair{-2.0, placeOf(rear1).z};
+  if (hasFront) others[otherCount++] = RealPair{-1.0, placeOf(front1).z};
   for (LONG k = 0; k < std::min(tag.GetLong(ROTELIX_ROLLER_COUNT), kMaxRollerPairs); ++k) {
     BaseObject* roller1 = LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * k + 1);
     if (roller1 && LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * k))
-      others[otherCount++] = RealPair{static_cast<Real>(k), roller1->GetRelPos().z};
+      others[otherCount++] = RealPair{static_cast<Real>(k), placeOf(roller1).z};
   }
   // Road wheels at one z with nothing else to run round would give a track
   // collapsed onto one wheel: no table at all.
@@ -146,7 +188,7 @@ Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContaine
   Vector reference;
   Bool referenceFromRoad = true;
   if (hasRear && hasFront) {
-    reference = InPlane(front1->GetRelPos());
+    reference = InPlane(placeOf(front1));
     referenceFromRoad = false;
   }
   const Real roadMiddleZ =
@@ -187,7 +229,7 @@ Bool BuildTrackWheelTable(BaseDocument* doc, BaseObject* car, const BaseContaine
         BaseObject* roller = LinkedObject(doc, tag, ROTELIX_ROLLER_LINK + 2 * key + s);
         e.key = key;
         e.tensionerTravel = 0.0;
-        e.restPosition = e.currentPosition = roller ? InPlane(roller->GetRelPos()) : Vector();
+        e.restPosition = e.currentPosition = roller ? InPlane(placeOf(roller)) : Vector();
         e.radius = tag.GetReal(ROTELIX_ROLLER_RADIUS);
         e.flags = TRACKWHEEL_ROLLER;
       }

@@ -51,6 +51,11 @@ struct WheelRigState {
   Real sprocketAngle[2];
   Vector sprocketPosition[2];
   TrackWheelEntry wheels[2 * kMaxWheelGroups];
+  // The frame object's turn when the reset last placed the rig in it
+  // (placedTurnKnown 1); unknown before the first reset, when the objects
+  // are taken as the frame object now stands.
+  Matrix placedTurn;
+  LONG placedTurnKnown;
 };
 
 void InitWheelRigState(WheelRigState& state);
@@ -62,18 +67,46 @@ Real ClampedAsin(Real x);
 // The angle between two vectors in 0 .. pi; 0 when either is zero.
 Real AngleBetween(const Vector& a, const Vector& b);
 
-// The object whose frame the rig lives in: end pairs, rollers and tracks
-// stand in it, and the table and the track points are taken in it. That is
-// the side-0 track's parent, or, before there are tracks, the rig folder
-// under the body; the body itself when neither is there. Null without a
-// body.
+// The object the rig is placed in: end pairs, rollers and tracks stand in
+// it. That is the side-0 track's parent, or, before there are tracks, the rig
+// folder under the body; the body itself when neither is there. Null without
+// a body.
 BaseObject* TrackRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag);
-// The matrix taking the body's own coordinates, where the car keeps its hubs,
-// into the frame's. The identity when the frame is the body or missing.
-Matrix BodyToRigFrame(const BaseObject* body, const BaseObject* frame);
-// m applied to p; p itself, bit for bit, while m is the identity (a rig
-// folder left where it was made).
-Vector ToRigFrame(const Matrix& m, const Vector& p);
+
+// The rig's own coordinates: the frame object's origin with the body's axes.
+// The track runs in the car's side planes, so the table, the track points and
+// the rest places of end pairs and rollers are taken in these coordinates,
+// and the frame object's turn (a folder the user turned) is undone on every
+// object placed in it: the rig stays round the wheels however the folder is
+// turned, and a moved folder carries it along.
+struct RigFrame {
+  Vector origin;  // the frame object's origin in the body
+  Matrix turn;    // the frame object's axes in the body (offset 0)
+  Matrix unturn;  // the inverse of turn
+  Bool turned = false;
+
+  // A point of the body; a place of the frame object's own (a child's
+  // position). Both give the place itself, bit for bit, while the frame is
+  // neither moved nor turned (a rig folder left where it was made).
+  Vector FromBody(const Vector& p) const { return p - origin; }
+  Vector FromLocal(const Vector& p) const { return turned ? turn * p : p; }
+  // A place of the rig as a child's position in the frame object.
+  Vector ToLocal(const Vector& p) const { return turned ? unturn * p : p; }
+  // Puts a child of the frame object at place pos, turned by hpb, both in
+  // the rig's coordinates; or only turns it, where it stands.
+  void Place(BaseObject* op, const Vector& pos, const Vector& hpb) const;
+  void Turn(BaseObject* op, const Vector& hpb) const;
+  // The same origin with the turn the rig's objects were placed with.
+  RigFrame PlacedWith(const Matrix& placed_turn) const;
+};
+// The frame of that object under the car's body; the body's own frame when
+// either is missing or they are one.
+RigFrame MakeRigFrame(const BaseObject* body, const BaseObject* frame);
+// The rig's frame for the tag, and the one its objects were last placed in:
+// the rig takes them where the user left them, not where a turn of the
+// folder since then carried them.
+RigFrame CurrentRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag);
+RigFrame PlacedRigFrame(BaseDocument* doc, BaseObject* car, const BaseContainer& tag, const WheelRigState& state);
 
 // Fills the table from the car's rest pose and the tag's rig objects. False,
 // with the state untouched, when fewer than two road wheels are selected.

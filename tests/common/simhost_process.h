@@ -28,6 +28,15 @@ inline std::string Read(const fs::path& p) {
 
 inline void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
+// A fresh, empty folder for one case of a suite, under the process's
+// temporary folder.
+inline fs::path FreshFolder(const std::string& suite, const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / suite / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
 // One shell word, whatever the text holds.
 inline std::string Quote(const std::string& s) {
   std::string out = "'";

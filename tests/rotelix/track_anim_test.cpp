@@ -199,37 +199,56 @@ TEST_F(TrackAnimTest, TreadLinksAdvanceByTheDistanceTheCarMoved) {
 // The hubs stand in the body; the end pairs, tracks and tread links in the
 // rig folder under it. A folder the user moved carries all of them to where
 // they stand with the folder left at the body's origin, shifted only by its
-// sideways offset: at rest, and after a frame step on wheels that moved (the
-// track grew longer, so the tensioner works and nothing sags).
-// Turned about the car's x axis as well, the track still runs round the
-// wheels where they are, at rest and after the step; only its handles,
-// which the track's construction lays along the folder's own axes, and what
-// depends on them (its length, the tread links, the tensioner's take-up)
-// differ.
+// sideways offset; a turned folder, made so before the rig or turned after
+// it, turns none of them: at rest, and after a frame step on wheels that
+// moved (the track grew longer, so the tensioner works and nothing sags).
+// Everything is seen from the body, which a turned car turns in the world.
 TEST_F(TrackAnimTest, AMovedOrTurnedRigFolderKeepsTrackAndWheelsTogether) {
-  struct World {
-    std::vector<Vector> track[2], links;
+  struct Seen {
+    std::vector<Vector> track[2], handles[2], links;
     Vector ends[4];  // front pair, rear pair
+    Matrix endAxes[4];
   };
   auto snapshot = [&](BaseTag* tag) {
-    World w;
+    const Matrix toBody = Invert(CarLink(RIG_BODY)->GetMg());
+    Seen w;
     for (LONG s = 0; s < 2; ++s) {
       SplineObject* sp = Track(tag, s);
-      for (LONG i = 0; i < sp->GetPointCount(); ++i) w.track[s].push_back(sp->GetMg() * sp->GetPointR()[i]);
-      for (BaseObject* op : Chain(tag, s)) w.links.push_back(op->GetMg().off);
-      w.ends[s] = Link(tag, ROTELIX_FRONT_LINK + s)->GetMg().off;
-      w.ends[2 + s] = Link(tag, ROTELIX_REAR_LINK + s)->GetMg().off;
+      const Matrix m = toBody * sp->GetMg();
+      for (LONG i = 0; i < sp->GetPointCount(); ++i) {
+        w.track[s].push_back(m * sp->GetPointR()[i]);
+        w.handles[s].push_back(m.TransformDirection(sp->GetTangentR()[i].vl));
+        w.handles[s].push_back(m.TransformDirection(sp->GetTangentR()[i].vr));
+      }
+      for (BaseObject* op : Chain(tag, s)) w.links.push_back(toBody * op->GetMg().off);
+      for (LONG k = 0; k < 2; ++k) {
+        Matrix end = toBody * Link(tag, (k == 0 ? ROTELIX_FRONT_LINK : ROTELIX_REAR_LINK) + s)->GetMg();
+        w.ends[2 * k + s] = end.off;
+        end.off = Vector();
+        w.endAxes[2 * k + s] = end;
+      }
     }
     return w;
   };
+  struct Case {
+    const char* what;
+    Matrix folder;
+    bool turnedAfter;  // the folder turned once the rig stood, not before
+    Matrix car;
+  };
   // At rest, then one frame after the rear road wheels went back and down.
-  auto run = [&](const Matrix& folderMl, World& rest, World& moved) {
+  auto run = [&](const Case& c, Seen& rest, Seen& moved) {
     car = NewCar();
+    car->SetMl(c.car);
     BaseObject* folder = NewNull(CarLink(RIG_BODY), GeLoadString(IDS_RIG_FOLDER).c_str());
-    folder->SetMl(folderMl);
+    if (!c.turnedAfter) folder->SetMl(c.folder);
     BaseTag* tag = NewTag(car);
     BuildRig(tag);
     Evaluate(tag, 0.0);
+    if (c.turnedAfter) {
+      folder->SetMl(c.folder);
+      Evaluate(tag, 0.0);
+    }
     ASSERT_EQ(Link(tag, ROTELIX_FRONT_LINK)->GetUp(), folder);
     rest = snapshot(tag);
     MoveAxle(1, Vector(0, -4, -6));
@@ -238,41 +257,45 @@ TEST_F(TrackAnimTest, AMovedOrTurnedRigFolderKeepsTrackAndWheelsTogether) {
     const Vector front = Bc(tag).GetVector(ROTELIX_FRONT_REST);
     ASSERT_NE(Link(tag, ROTELIX_FRONT_LINK)->GetRelPos(), Vector(-front.x, front.y, front.z)) << "no tensioner";
   };
-  const Vector offset(12, 20, -35), dx(offset.x, 0, 0);
-  auto same = [&](const std::vector<Vector>& got, const std::vector<Vector>& want, size_t count) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < std::min(count, want.size()); ++i) {
-      SCOPED_TRACE(i);
-      ExpectNear(got[i], want[i] + dx, 1e-9);
-    }
-  };
-  World refRest, refMoved;
-  ASSERT_NO_FATAL_FAILURE(run(Matrix(), refRest, refMoved));
+  Seen refRest, refMoved;
+  ASSERT_NO_FATAL_FAILURE(run(Case{"plain", Matrix(), false, Matrix()}, refRest, refMoved));
   // The front pair of a plain folder stands at z 210, one diameter beyond
   // the front axle.
   ExpectNear(refRest.ends[1], Vector(80, 0, 210));
 
-  {
-    SCOPED_TRACE("moved");
-    World rest, moved;
-    ASSERT_NO_FATAL_FAILURE(run(MatrixMove(offset), rest, moved));
+  const Vector offset(12, 20, -35);
+  const Matrix twoAxes = HPBToMatrix(Vector(pi / 2, pi / 2, 0));
+  const Case cases[] = {
+      {"moved", MatrixMove(offset), false, Matrix()},
+      {"moved and tilted", MatrixMove(offset) * HPBToMatrix(Vector(0, 0.15, 0)), false, Matrix()},
+      {"turned about two axes", twoAxes, false, Matrix()},
+      {"turned about two axes after", twoAxes, true, Matrix()},
+      {"turned obliquely, moved sideways", MatrixMove(Vector(12, 0, 0)) * HPBToMatrix(Vector(0.3, -0.7, 1.1)), true,
+       Matrix()},
+      {"turned, in a turned car", HPBToMatrix(Vector(0, pi / 2, pi / 2)), true,
+       MatrixMove(Vector(300, 40, -50)) * HPBToMatrix(Vector(0.9, 0.1, -0.2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vector dx(c.folder.off.x, 0, 0);
+    Seen rest, moved;
+    ASSERT_NO_FATAL_FAILURE(run(c, rest, moved));
     for (const auto& [ref, got] : {std::pair(&refRest, &rest), std::pair(&refMoved, &moved)}) {
       SCOPED_TRACE(ref == &refRest ? "at rest" : "after the frame step");
-      for (LONG s = 0; s < 2; ++s) same(got->track[s], ref->track[s], ref->track[s].size());
-      same(got->links, ref->links, ref->links.size());
-      for (int k = 0; k < 4; ++k) ExpectNear(got->ends[k], ref->ends[k] + dx, 1e-9);
+      for (LONG s = 0; s < 2; ++s) {
+        ASSERT_EQ(got->track[s].size(), ref->track[s].size());
+        for (size_t i = 0; i < ref->track[s].size(); ++i) ExpectNear(got->track[s][i], ref->track[s][i] + dx, 1e-9);
+        for (size_t i = 0; i < ref->handles[s].size(); ++i) ExpectNear(got->handles[s][i], ref->handles[s][i], 1e-9);
+      }
+      ASSERT_EQ(got->links.size(), ref->links.size());
+      for (size_t i = 0; i < ref->links.size(); ++i) ExpectNear(got->links[i], ref->links[i] + dx, 1e-9);
+      for (int k = 0; k < 4; ++k) {
+        ExpectNear(got->ends[k], ref->ends[k] + dx, 1e-9);
+        for (const auto& [g, r] : {std::pair(got->endAxes[k].v1, ref->endAxes[k].v1),
+                                   std::pair(got->endAxes[k].v2, ref->endAxes[k].v2)})
+          ExpectNear(g, r, 1e-9);
+      }
     }
-  }
-  {
-    SCOPED_TRACE("moved and turned");
-    World rest, moved;
-    ASSERT_NO_FATAL_FAILURE(run(MatrixMove(offset) * HPBToMatrix(Vector(0, 0.15, 0)), rest, moved));
-    for (LONG s = 0; s < 2; ++s) {
-      same(rest.track[s], refRest.track[s], refRest.track[s].size());
-      // The lower run, from the front road wheel to the rear one.
-      same(moved.track[s], refMoved.track[s], 2);
-    }
-    for (int k = 0; k < 4; ++k) ExpectNear(rest.ends[k], refRest.ends[k] + dx, 1e-9);
   }
 }
 

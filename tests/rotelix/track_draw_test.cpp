@@ -61,13 +61,13 @@ TEST_F(TrackDrawTest, DrawsEveryGuideInWorldCoordinates) {
 }
 
 // The travel line stands where the tensioner does, also in a rig folder
-// moved and turned about the car's x axis (which carries it sideways only by
-// the folder's x offset).
+// moved and turned (which carries it sideways only by the folder's x
+// offset): about the car's x axis, or about two axes.
 TEST_F(TrackDrawTest, TensionerTravelLine) {
-  const Vector offset(12, 20, -35);
-  for (const Matrix& folderMl : {Matrix(), MatrixMove(offset) * HPBToMatrix(Vector(0, 0.15, 0))}) {
+  for (const Matrix& folderMl : {Matrix(), MatrixMove(Vector(12, 20, -35)) * HPBToMatrix(Vector(0, 0.15, 0)),
+                                 MatrixMove(Vector(12, 0, 0)) * HPBToMatrix(Vector(pi / 2, pi / 2, 0))}) {
     car = NewCar();
-    const Real dx = folderMl == Matrix() ? 0.0 : offset.x;
+    const Real dx = folderMl.off.x;
     SCOPED_TRACE(dx);
     BaseObject* body = car->GetDataInstance()->GetObjectLink(RIG_BODY, doc);
     NewNull(body, GeLoadString(IDS_RIG_FOLDER).c_str())->SetMl(folderMl);

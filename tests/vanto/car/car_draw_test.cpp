@@ -215,6 +215,7 @@ TEST_F(CarDrawingTest, BarLabelsShowWhoDrives) {
       {"route", 0, kSlotPedal, -1, 0.0, {"R7", "R7", "R7"}, {0, 0, 0}},
       {"direct throttle", 2, kSlotPedal, -1, 0.0, {"DC", "R7", "R7"}, {0.3, 0, 0}},
       {"direct brake and steering", 4 | 1, kSlotPedal, -1, 0.0, {"R7", "DC", "DC"}, {0, 0.3, 0.3}},
+      {"direct brake by its second bit", 8, kSlotPedal, -1, 0.0, {"R7", "DC", "R7"}, {0, 0.3, 0}},
       {"brake curve", 0, kSlotPedal, kCommandBrakeCurve, 5.0, {"R7", "M1", "R7"}, {0, 0.15, 0}},
       {"reverse curve", 0, kSlotPedal, kCommandReverseCurve, 5.0, {"M1", "R7", "R7"}, {0.15, 0, 0}},
       {"aiming the pedals", 0, kSlotPedal, kCommandAimForward, 5.0, {"M1", "M1", "R7"}, {0.15, 0.15, 0}},

@@ -272,6 +272,16 @@ TEST_F(Rig, BuildCarRigLinksExistingObjectsByName) {
   EXPECT_EQ(L(RIG_SUSPENSION_BOTTOM + 2)->GetUp(), L(RIG_HUB + 2));
   EXPECT_EQ(L(RIG_SUSPENSION_BOTTOM + 2)->GetDataInstance()->GetReal(NULLOBJECT_RADIUS), 15.0);
   EXPECT_EQ(L(RIG_SPINNER + 2)->GetUp(), L(RIG_HUB + 2));
+
+  // A missing suspension top is made again a fifth of a metre across, in the
+  // car's units (not the default rig's fixed size).
+  BaseObject* top = L(RIG_SUSPENSION_TOP + 1);
+  BaseObject::Free(top);
+  ASSERT_TRUE(BuildCarRig(doc, car, bc, 50.0));
+  ASSERT_NE(L(RIG_SUSPENSION_TOP + 1), nullptr);
+  EXPECT_EQ(L(RIG_SUSPENSION_TOP + 1)->GetUp(), L(RIG_BODY));
+  EXPECT_EQ(L(RIG_SUSPENSION_TOP + 1)->GetName(), GeLoadString(10008));
+  EXPECT_EQ(L(RIG_SUSPENSION_TOP + 1)->GetDataInstance()->GetReal(NULLOBJECT_RADIUS), 10.0);
 }
 
 TEST_F(Rig, PlaceExtraAxlesFollowsTheTemplateAxle) {

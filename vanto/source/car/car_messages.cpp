@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "car/car_params.h"
+#include "carsim/axle_word.h"
 #include "host_plugin.h"
 #include "host_services.h"
 #include "scene_build/object_builders.h"
@@ -241,7 +242,9 @@ void HandleRigCommand(BaseDocument* doc, BaseObject* op, CarState& state, RigCom
       BaseObject* parent = FindOrCreateChild(doc, op, IDS_RIG_SKIDS_GROUP);
       if (!parent) break;
       parent->SetRelPos(Vector(0.0, 0.0, 0.0));
-      const Real width = bc.GetReal(cmd.value ? CAR_WHEEL_WIDTH_REAR : CAR_WHEEL_WIDTH_FRONT);
+      // The axle word's group picks the wheel size; whether it steers does not.
+      const bool rear = DecodeAxleWord(cmd.value).Rear();
+      const Real width = bc.GetReal(rear ? CAR_WHEEL_WIDTH_REAR : CAR_WHEEL_WIDTH_FRONT);
       const Bool two_rails = bc.GetBool(CAR_SKID_TWO_RAILS);
       BaseObject* left = BuildSkidMarkSweep(doc, parent, 2 * a + 4, width, two_rails);
       BaseObject* right = BuildSkidMarkSweep(doc, parent, 2 * a + 5, width, two_rails);
@@ -256,7 +259,8 @@ void HandleRigCommand(BaseDocument* doc, BaseObject* op, CarState& state, RigCom
       break;
     }
     case RIGCOMMAND_SPRINGS: {
-      const Real r = bc.GetReal(cmd.value ? CAR_WHEEL_DIAMETER_REAR : CAR_WHEEL_DIAMETER_FRONT);
+      const bool rear = DecodeAxleWord(cmd.value).Rear();
+      const Real r = bc.GetReal(rear ? CAR_WHEEL_DIAMETER_REAR : CAR_WHEEL_DIAMETER_FRONT);
       for (LONG s = 0; s < 2; ++s) {
         BaseObject* bottom = LinkedObject(doc, bc, RIG_SUSPENSION_BOTTOM + 4 + 2 * a + s);
         if (!bottom) continue;

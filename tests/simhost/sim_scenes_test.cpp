@@ -1,11 +1,12 @@
 // Scenes a user builds and plays through simhost, checked against what the
-// geometry of the scene demands: where a car starts on a road that is not
-// flat.
+// geometry and symmetry of the scene demand: where a car starts on a road
+// that is not flat, and how two equal cars come out of a head-on crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -218,6 +219,162 @@ TEST(SimScenes, ACarStartsOnTheRoadWhereverItRises) {
     EXPECT_GT(lowest, 40.0);
     EXPECT_LT(highest, 130.0);
   }
+}
+
+// ---------------------------------------------------------------- head-on
+
+// Two copies of the crash example's car on one line, `gap` units apart
+// nose to nose round the origin (the second facing the first), each
+// `offset` / 2 to its own right of the line; the line is turned `heading`
+// degrees. Each drives at full throttle for `drive` seconds, then coasts
+// (a `drive` of 0 leaves that car standing). With `swapped` the second car
+// comes first in the Sim.
+struct HeadOn {
+  int rate = 1000;
+  double driveA = 2.0, driveB = 2.0, heading = 0.0, offset = 0.0;
+  bool swapped = false;
+};
+
+json HeadOnScene(const HeadOn& h) {
+  json scene = Example("crash.json");
+  json& sim = scene["objects"][0];
+  SetValue(sim, 1000, h.rate);  // steps per second
+  json a;
+  for (const json& child : sim["children"])
+    if (child["type"] == 1019402) a = child;
+  json b = a;
+  b["name"] = "Car2";
+  for (json& part : b["children"])
+    if (part["name"] == "Body") part["name"] = "Body2";
+  const double gap = 1500.0;
+  const double t = h.heading * kDegree;
+  const double fx = -std::sin(t), fz = std::cos(t);  // along the line
+  const double rx = fz, rz = -fx;                    // to A's right
+  auto place = [&](json& car, double along, double right, double heading, double drive) {
+    SetValue(car, 1007, {along * fx + right * rx, 0.0, along * fz + right * rz});
+    SetValue(car, 1008, heading);
+    DriveBy(car, 3, 9902,
+            drive > 0.0 ? json::array({Key(0.0, 1.0), Key(drive, 1.0), Key(drive + 1.0 / 30.0, 0.0)})
+                        : json::array({Key(0.0, 0.0)}));
+  };
+  place(a, -gap / 2.0, h.offset / 2.0, t, h.driveA);
+  place(b, gap / 2.0, -h.offset / 2.0, t + std::numbers::pi, h.driveB);
+  // Links inside a car name their objects by path from the scene's root:
+  // the car's own place among the Sim's children.
+  auto relink = [](json& car, int at) {
+    std::function<void(json&)> walk = [&](json& o) {
+      for (auto& [id, value] : o["container"].items())
+        if (value.is_object() && value["type"] == "link" && value["value"].contains("object"))
+          value["value"]["object"][1] = at;
+      for (json& child : o["children"]) walk(child);
+    };
+    walk(car);
+  };
+  sim["children"] = h.swapped ? json::array({b, a}) : json::array({a, b});
+  relink(sim["children"][0], 0);
+  relink(sim["children"][1], 1);
+  return scene;
+}
+
+struct HeadOnResult {
+  double turnA, turnB;        // heading change over the run, degrees
+  double driftA, driftB;      // sideways off the line at the end, units (to each car's own right)
+  double gapEnd, fastest;     // between the bodies at the end; the fastest closing speed, units a frame
+};
+
+HeadOnResult PlayHeadOn(const fs::path& dir, const HeadOn& h) {
+  std::vector<csvcheck::Row> rows = Play(dir, HeadOnScene(h), 120, "--matrix Body --matrix Body2");
+  HeadOnResult r{};
+  if (rows.size() < 3) return r;
+  csvcheck::Row& first = rows[1];
+  csvcheck::Row& end = rows.back();
+  r.turnA = Turn(Heading(first, "Body"), Heading(end, "Body"));
+  r.turnB = Turn(Heading(first, "Body2"), Heading(end, "Body2"));
+  const double t = h.heading * kDegree;
+  const double rx = std::cos(t), rz = std::sin(t);  // A's right on the ground
+  r.driftA = end["Body.off.x"] * rx + end["Body.off.z"] * rz - h.offset / 2.0;
+  r.driftB = -(end["Body2.off.x"] * rx + end["Body2.off.z"] * rz) - h.offset / 2.0;
+  r.gapEnd = std::hypot(end["Body2.off.x"] - end["Body.off.x"], end["Body2.off.z"] - end["Body.off.z"]);
+  for (size_t k = 2; k < rows.size(); ++k) {
+    auto gap = [](csvcheck::Row& row) {
+      return std::hypot(row["Body2.off.x"] - row["Body.off.x"], row["Body2.off.z"] - row["Body.off.z"]);
+    };
+    r.fastest = std::max(r.fastest, gap(rows[k - 1]) - gap(rows[k]));
+  }
+  return r;
+}
+
+// Rounding alone turns the cars by less than 1e-7 degrees; a thousandth of
+// a degree moves a nose 2.25 m ahead of the centre by 0.04 mm, and the
+// fault turned them by 2 to 12 degrees.
+constexpr double kNoTurn = 1e-3;
+constexpr double kNoDrift = 0.01;  // units: 0.1 mm
+
+// Two equal cars meeting nose to nose on one line are each other's mirror
+// image about the line: neither may turn nor move off it, at any step rate
+// and speed. The corners of each lie on the other's sides, where inside or
+// outside is a tie that rounding decided: one corner counted as pressed in
+// and its mirror not, and both cars turned the same way, by up to 2.8
+// degrees in these four seconds (2.2 to 12.2 in longer runs).
+TEST(SimScenes, EqualCarsMeetingHeadOnDoNotTurn) {
+  const fs::path dir = CaseFolder("head_on_rates");
+  for (const int rate : {300, 1000, 2000, 5000})
+    for (const double drive : {1.0, 2.5}) {
+      SCOPED_TRACE(testing::Message() << rate << " steps/s, " << drive << " s of throttle");
+      HeadOn h;
+      h.rate = rate;
+      h.driveA = h.driveB = drive;
+      const HeadOnResult r = PlayHeadOn(dir, h);
+      // 30 frames a second: 10 units a frame is 3 m/s, for each car half.
+      EXPECT_GT(r.fastest, 20.0) << "they closed at speed";
+      EXPECT_LT(r.gapEnd, 460.0) << "and met";
+      EXPECT_NEAR(r.turnA, 0.0, kNoTurn);
+      EXPECT_NEAR(r.turnB, 0.0, kNoTurn);
+      EXPECT_NEAR(r.driftA, 0.0, kNoDrift);
+      EXPECT_NEAR(r.driftB, 0.0, kNoDrift);
+    }
+}
+
+// One step away: the line turned 30 degrees, the cars in the other order in
+// the Sim, and one car standing while the other runs into it. An offset
+// of 60 cm to either side turns the cars, by mirror amounts.
+TEST(SimScenes, HeadOnCrashesOneStepAwayKeepTheirSymmetry) {
+  const fs::path dir = CaseFolder("head_on_step_away");
+  struct Case {
+    const char* name;
+    HeadOn h;
+  };
+  const Case level[] = {
+      {"the line turned 30 degrees", {1000, 2.0, 2.0, 30.0}},
+      {"the line turned 30 degrees, 300 steps/s", {300, 2.0, 2.0, 30.0}},
+      {"the second car first in the Sim", {1000, 2.0, 2.0, 0.0, 0.0, true}},
+      {"into a standing car", {1000, 2.5, 0.0}},
+      {"into a standing car on a turned line, 2000 steps/s", {2000, 2.5, 0.0, -75.0}},
+  };
+  for (const Case& c : level) {
+    SCOPED_TRACE(c.name);
+    const HeadOnResult r = PlayHeadOn(dir, c.h);
+    EXPECT_LT(r.gapEnd, 460.0) << "they met";
+    EXPECT_NEAR(r.turnA, 0.0, kNoTurn);
+    EXPECT_NEAR(r.turnB, 0.0, kNoTurn);
+    EXPECT_NEAR(r.driftA, 0.0, kNoDrift);
+    EXPECT_NEAR(r.driftB, 0.0, kNoDrift);
+  }
+  // The order of the cars in the Sim changes nothing.
+  HeadOn turned{1000, 2.0, 2.0, 30.0};
+  const HeadOnResult first = PlayHeadOn(dir, turned);
+  turned.swapped = true;
+  const HeadOnResult second = PlayHeadOn(dir, turned);
+  EXPECT_NEAR(first.turnA, second.turnA, 1e-9);
+  EXPECT_NEAR(first.turnB, second.turnB, 1e-9);
+  EXPECT_NEAR(first.gapEnd, second.gapEnd, 1e-9);
+
+  HeadOn left{1000, 2.0, 2.0, 0.0, 60.0}, right{1000, 2.0, 2.0, 0.0, -60.0};
+  const HeadOnResult l = PlayHeadOn(dir, left), r = PlayHeadOn(dir, right);
+  EXPECT_GT(std::fabs(l.turnA), 1.0) << "an offset hit turns the cars";
+  EXPECT_NEAR(l.turnA, -r.turnA, 1e-6);
+  EXPECT_NEAR(l.turnB, -r.turnB, 1e-6);
+  EXPECT_NEAR(l.driftA, -r.driftA, 1e-4);
 }
 
 }  // namespace

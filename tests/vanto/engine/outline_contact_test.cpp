@@ -36,6 +36,35 @@ TEST(OutlineContactTest, PointsInsideASquareOutline) {
   EXPECT_EQ(mean, Vec3());
 }
 
+// A point on an edge is a tie that rounding decides: a pair of mirror
+// points on the square's two sides, each a rounding step off it (one
+// inward, one outward), counts one inside and the other not. Taken off the
+// list within the tolerance, both answer alike; points inside stay, with
+// their mean, and a list left empty gives a zero mean.
+TEST(OutlineContactTest, PointsOnTheEdgesAreTakenOffTheList) {
+  const Vec3 P[5] = {Vec3(-std::nextafter(100.0, 0.0), 0, 20), Vec3(std::nextafter(100.0, 200.0), 0, 20),
+                     Vec3(-100, 0, -20), Vec3(0, 0, 99), Vec3(30, 0, 100)};
+  int32 list[6] = {};
+  Vec3 mean;
+  const int32 k = PointsInsideOutline(P, 5, kSquare, 4, list, mean);
+  ASSERT_GE(k, 2);
+  EXPECT_EQ(list[0], 0) << "the one inward counts";
+  EXPECT_NE(list[1], 1) << "its mirror does not";
+  ASSERT_EQ(DropPointsOnOutline(P, kSquare, 4, 1e-9, list, k, mean), 1);
+  EXPECT_EQ(list[0], 3);
+  EXPECT_EQ(list[1], 3);  // the first repeated after the last
+  ExpectVec(mean, P[3]);
+  // Nothing on an edge: list and mean as they were.
+  mean = Vec3(1, 2, 3);
+  EXPECT_EQ(DropPointsOnOutline(P, kSquare, 4, 1e-9, list, 1, mean), 1);
+  ExpectVec(mean, Vec3(1, 2, 3));
+  // Only edge points: none left.
+  const int32 edges[3] = {0, 2, 4};
+  std::copy(edges, edges + 3, list);
+  EXPECT_EQ(DropPointsOnOutline(P, kSquare, 4, 1e-9, list, 3, mean), 0);
+  EXPECT_EQ(mean, Vec3());
+}
+
 // Points skipped for lying outside the outline's extent get the answer the
 // full winding count gives: on the extent's edges, one step in the last
 // place off them, on vertices, and round outlines with nearly flat edges, a

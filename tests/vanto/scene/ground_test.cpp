@@ -275,6 +275,35 @@ TEST_F(GroundContactTest, WheelTakesTheHighestPlaneBelowIt) {
   EXPECT_EQ(Wheel().gripFactor, 0.6);
 }
 
+// Looking up from a point: of the grounds within reach above it the
+// nearest, whichever order the group lists them in (one at the point's own
+// height counts); past the reach, or with only ground below, nothing, and
+// the record stays as it was.
+TEST_F(GroundContactTest, GroundAboveThePointIsTheNearestWithinReach) {
+  NewSlope(group, -100, 100, -100, 100, -50, 0, 0);  // below
+  NewSlope(group, -100, 100, -100, 100, 60, 0, 0);
+  BaseObject* nearest = NewSlope(group, -100, 100, -100, 100, 20, 0.1, 0);  // 20 over the origin, rising along x
+  NewSlope(group, -100, 100, -100, 100, 35, 0, 0);
+  SceneGroundHit& wheel = Wheel();
+  ASSERT_TRUE(QueryGroundAbove(doc, bc, Vector(0, 0, 0), 80.0, 0, *car));
+  EXPECT_EQ(wheel.groundObject, nearest);
+  EXPECT_DOUBLE_EQ(wheel.height, 20.0);
+  EXPECT_NEAR(Above(wheel, Vector(10, 21, 0)), 0.0, 1e-12) << "its plane";
+  ASSERT_TRUE(QueryGroundAbove(doc, bc, Vector(0, 20, 0), 1.0, 0, *car));
+  EXPECT_EQ(wheel.groundObject, nearest) << "at the point";
+
+  groundcontact::PrepareGround(doc, bc, *car, 0);
+  wheel.height = 7.0;
+  for (const Vector& p : {Vector(0, 0, 0), Vector(0, 61, 0), Vector(300, -100, 0)}) {
+    EXPECT_FALSE(QueryGroundAbove(doc, bc, p, 15.0, 0, *car)) << p.y;
+    EXPECT_EQ(wheel.groundObject, nullptr);
+    EXPECT_EQ(wheel.height, 7.0);
+  }
+  EXPECT_FALSE(QueryGroundAbove(doc, bc, Vector(0, 0, 0), 0.0, 0, *car)) << "no reach";
+  bc.SetLink(CAR_GROUND_GROUP, nullptr);
+  EXPECT_FALSE(QueryGroundAbove(doc, bc, Vector(0, 0, 0), 80.0, 0, *car)) << "no group";
+}
+
 TEST_F(GroundContactTest, SinglePointContactWeighsTheVertexMapOnEntryOnly) {
   // Two cells: x in [-100, 0] and [0, 100], z in [-50, 50]; tag grip 0.5.
   PolygonObject* grid = NewGrid(group, 2, 1, 100, 0);

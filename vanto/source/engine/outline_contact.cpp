@@ -218,6 +218,38 @@ int32 PointsInsideOutline(const Vec3* P, int32 m, const Vec3* Q, int32 q, int32*
   return k;
 }
 
+namespace {
+
+// p within tol of the segment a-b on XZ.
+bool NearSegmentXZ(const Vec3& p, const Vec3& a, const Vec3& b, double tol) {
+  const double dx = b.x - a.x, dz = b.z - a.z;
+  const double px = p.x - a.x, pz = p.z - a.z;
+  const double len2 = dx * dx + dz * dz;
+  double t = len2 > 0.0 ? (px * dx + pz * dz) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double ex = px - t * dx, ez = pz - t * dz;
+  return ex * ex + ez * ez <= tol * tol;
+}
+
+}  // namespace
+
+int32 DropPointsOnOutline(const Vec3* P, const Vec3* Q, int32 q, double tol, int32* list, int32 k, Vec3& mean) {
+  if (!P || !Q || q < 1 || k < 1) return k;
+  int32 kept = 0;
+  for (int32 j = 0; j < k; ++j) {
+    const Vec3& p = P[list[j]];
+    bool onEdge = false;
+    for (int32 e = 0, prev = q - 1; e < q && !onEdge; prev = e++) onEdge = NearSegmentXZ(p, Q[prev], Q[e], tol);
+    if (!onEdge) list[kept++] = list[j];
+  }
+  if (kept == k) return k;
+  Vec3 sum;
+  for (int32 j = 0; j < kept; ++j) sum = Add(sum, P[list[j]]);
+  mean = kept > 0 ? Div(sum, kept) : Vec3();
+  if (kept > 0) list[kept] = list[0];
+  return kept;
+}
+
 int32 FootprintsOverlap(const Vec3 a[4], const Vec3 b[4]) {
   // Neighbours side by side hold each other's corners beside their extent:
   // those are outside without counting, as in PointsInsideOutline.

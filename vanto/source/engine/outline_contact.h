@@ -12,6 +12,14 @@
 // outline Q[0..q-1], and their mean. list needs m + 1 entries: when any
 // point is inside, the first index is repeated after the last.
 int32 PointsInsideOutline(const Vec3* P, int32 m, const Vec3* Q, int32 q, int32* list, Vec3& mean);
+// Takes off the list (k entries from PointsInsideOutline) the points of P
+// that lie on an edge of the closed outline Q, within tol on XZ, and gives
+// the new count; mean becomes that of the points kept (untouched when none
+// was taken off). Inside or outside is a tie for a point on an edge, which
+// rounding decides: two equal cars meeting square lay the corners of each
+// on the other's sides, and with world outlines a rounding step off, one
+// corner would count and its mirror not.
+int32 DropPointsOnOutline(const Vec3* P, const Vec3* Q, int32 q, double tol, int32* list, int32 k, Vec3& mean);
 // 1 when a corner of either rectangle lies inside the other.
 int32 FootprintsOverlap(const Vec3 a[4], const Vec3 b[4]);
 // 1 when an edge of one rectangle crosses an edge of the other: the case of

@@ -30,6 +30,12 @@ struct Work {
   int32* list;
 };
 
+// How near an edge of the other outline a point counts as on it, relative
+// to the outlines' distance from the origin: far more than the rounding of
+// world coordinates, far less than any press-in (a micrometre at a
+// kilometre).
+constexpr double kOnEdge = 1e-9;
+
 bool HasOutline(const CarState& car) {
   const CollisionOutline& o = car.collisionOutline;
   return o.deformPoints != nullptr && o.deformPointCount > 0;
@@ -95,11 +101,19 @@ int32 CollideCars(CarState& a, CarState& b) {
   WorldOutline(outA, frameA, wa.points);
   WorldOutline(outB, frameB, wb.points);
 
+  // A point on the other outline's edge is not pressed into it; "on" within
+  // what rounding leaves of the world outlines, which grows with their
+  // distance from the origin.
+  const double reach = std::max({std::fabs(oa.x), std::fabs(oa.z), std::fabs(ob.x), std::fabs(ob.z)}) +
+                       a.boundingRadius + b.boundingRadius;
+  const double onEdge = kOnEdge * reach;
   Vec3 ka, kb;
-  const int32 countA = PointsInsideOutline(wa.points, na, wb.points, nb, wa.list, ka);
+  int32 countA = PointsInsideOutline(wa.points, na, wb.points, nb, wa.list, ka);
+  countA = DropPointsOnOutline(wa.points, wb.points, nb, onEdge, wa.list, countA, ka);
   if (countA == 0) return 0;
   ka.y += outA.outlineHeight;
-  const int32 countB = PointsInsideOutline(wb.points, nb, wa.points, na, wb.list, kb);
+  int32 countB = PointsInsideOutline(wb.points, nb, wa.points, na, wb.list, kb);
+  countB = DropPointsOnOutline(wb.points, wa.points, na, onEdge, wb.list, countB, kb);
   if (countB == 0) return 0;
   kb.y += outB.outlineHeight;
 

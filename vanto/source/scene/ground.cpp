@@ -702,6 +702,35 @@ void QueryGroundPoint(const BaseObject* group, const Vector& point, SceneGroundH
   FallBack(hit, point, car, false, upm);
 }
 
+bool QueryGroundAbove(BaseDocument* doc, const BaseContainer& bc, const Vector& point, double reach, int32 wheel,
+                      CarState& car) {
+  if (wheel < 0 || wheel >= kMaxWheels || !(reach > 0.0)) return false;
+  const BaseObject* group = bc.GetObjectLink(CAR_GROUND_GROUP, doc);
+  if (!group) return false;
+  SceneGroundHit& hit = car.wheelGroundRecords[wheel];
+  const SceneGroundHit before = hit;
+  const double upm = UnitsPerMetre(car);
+  const double r = car.dynamics.wheels[wheel].radius * upm;
+  GroundObjects objects;
+  // Each search takes the highest plane below where it starts (it does not
+  // stop at the first near one); starting the next at the plane found walks
+  // down through the grounds within reach to the nearest one at or above
+  // the point. Each plane found lies lower than the last, so the walk ends;
+  // the bound only cuts a pile of more layers than any scene stacks.
+  constexpr int32 kMostLayers = 64;
+  SceneGroundHit nearest;
+  bool found = false;
+  Vector from(point.x, point.y + reach, point.z);
+  for (int32 k = 0; k < kMostLayers; ++k) {
+    if (!SearchGround(group, from, hit, r, 0.0, true, upm, objects) || !(hit.height >= point.y)) break;
+    nearest = hit;
+    found = true;
+    from.y = hit.height;
+  }
+  hit = found ? nearest : before;
+  return found;
+}
+
 double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc, const Vector& point) {
   double top = -std::numeric_limits<double>::infinity();
   const BaseObject* group = bc.GetObjectLink(CAR_GROUND_GROUP, doc);

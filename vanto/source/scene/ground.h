@@ -86,6 +86,13 @@ void QueryGroundPoint(BaseDocument* doc, const BaseContainer& bc, const Vector& 
 // The same with the ground group (link 1940) already resolved.
 void QueryGroundPoint(const BaseObject* group, const Vector& point, SceneGroundHit& hit, CarState& car);
 
+// The nearest ground at or above `point` and at most `reach` above it (a
+// wheel's hub, world, scene units), found as QueryGround would find it from
+// there: fills the wheel's entry of `wheelGroundRecords` and returns true.
+// Without such ground the record is left as it was and the answer is false.
+bool QueryGroundAbove(BaseDocument* doc, const BaseContainer& bc, const Vector& point, double reach, int32 wheel,
+                      CarState& car);
+
 // The highest point of the bounding boxes of the ground group's switched-on
 // objects whose box lies under `point` (in the objects' x and z, as the
 // search tries them; scene units, world), or -infinity without any.

@@ -292,20 +292,29 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   const Vector& p = pose.p;
   Matrix R = pose.R;
 
-  // The ground under each wheel at the start pose, looked for below the
-  // start point: a car under a bridge or in a tunnel starts on the road
-  // beneath. Where that finds no ground object but one lies over the
-  // point, the start was put under a raised ground by mistake: the query
-  // looks again from above it, and the car stands on it, not inside it.
+  // The ground under each wheel at the start pose. Ground above a wheel's
+  // hub but below the top of the car (of its body, or of the wheel where
+  // that is higher) would cut through the car placed there, so no car
+  // starts under it: it is the road the wheel stands on, the nearest such
+  // first (the road of a slope or a bump rises above the hub of a wheel set
+  // level with the start point). Else the ground is looked for below the
+  // hub: a car under a bridge or in a tunnel starts on the road beneath.
+  // Where that finds no ground object either but one lies over the point,
+  // the start was put under a raised ground by mistake: the query looks
+  // again from above it, and the car stands on it, not inside it.
+  const double bodyTop = p.y + car.bodySize.y * 0.5;
   Vector q[kMaxWheels];
   double y[kMaxWheels] = {};
   double ySum = 0.0;
   for (int32 w = 0; w < wheels; ++w) {
     SceneGroundHit& hit = car.wheelGroundRecords[w];
     hit.height = 0.0;
-    q[w] = P + R.TransformDirection(car.wheelMatrices[w].off);
-    QueryGround(doc, bc, q[w], w, car);
-    if (!hit.groundObject) {
+    const Vector& hub = car.wheelMatrices[w].off;
+    q[w] = P + R.TransformDirection(hub);
+    const double radius = car.dynamics.wheels[w].radius * upm;
+    const bool above = QueryGroundAbove(doc, bc, q[w], std::max(bodyTop - hub.y, radius), w, car);
+    if (!above) QueryGround(doc, bc, q[w], w, car);
+    if (!above && !hit.groundObject) {
       const double top = HighestGroundTop(doc, bc, q[w]);
       if (top + 1.0 > q[w].y) {
         hit.height = 0.0;

@@ -1,8 +1,9 @@
-// The Car's settings file and buttons driven as a user drives them, through
-// scripted sessions of simhost: a load keeps what the file does not give, a
+// The Car driven as a user drives it, through scripted sessions of simhost:
+// its settings file and buttons (a load keeps what the file does not give, a
 // refusal names the line of the file, a file that holds no settings loads
 // nothing, and a second press of the skid-mark button or a repeated
-// new-object message builds no second set or rig.
+// new-object message builds no second set or rig) and its gearbox at full
+// throttle, whatever shift points are typed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -325,5 +327,108 @@ TEST(CarSession, ClearingLearnedSpeedsTakesTheScriptsAnswer) {
       << r.err;
   EXPECT_FALSE(fs::exists(dir / "never.json"));
 }
+
+// Full throttle on the flat for 30 s, the shift points typed in the editor
+// as a table gives them (the editor holds an up point at the engine's
+// limit, and a down point 500 rpm below it), or written into the scene: the
+// box goes up one gear at a time, never down, through every gear (the car's
+// own top gears lie beyond its power: up to fourth) and is not left at the
+// limit with a gear to spare for more than a second. The scene plays a
+// frame a step, so that a shift undone a step later shows. An up point at
+// the limit once kept the car in second for good, at 126 km/h.
+struct ShiftBand {
+  const char* name;
+  const char* typed;  // script lines before the run
+  int gears;          // short forward gears in the scene; 0: the car's own six
+  int reach;          // the gear the car must reach
+  int scene_down, scene_up;  // shift points the scene itself holds; 0: as typed
+  int limit;                 // the engine's limit, rpm
+};
+
+void PrintTo(const ShiftBand& band, std::ostream* os) { *os << band.name; }
+
+class Gearbox : public ::testing::TestWithParam<ShiftBand> {};
+
+TEST_P(Gearbox, FullThrottleGoesUpThroughEveryGear) {
+  const ShiftBand& band = GetParam();
+  const fs::path dir = CaseFolder(std::string("gearbox_") + band.name);
+  json scene = json::parse(Read(dir / "drive.json"));
+  scene["fps"] = 1000;
+  scene["max_time"] = {{"num", 30000.0}, {"den", 1000.0}};
+  scene["loop_max_time"] = scene["max_time"];
+  std::vector<int> path;
+  json& car = *const_cast<json*>(FindCar(scene["objects"], path));
+  // Straight on at full throttle: the steering and throttle keys go, the
+  // direct inputs stay on.
+  json tracks = json::array();
+  for (const json& t : car["tracks"])
+    if (t["id"][0][0] == 9900) tracks.push_back(t);
+  car["tracks"] = tracks;
+  json& c = car["container"];
+  c["9901"] = {{"type", "real"}, {"value", 0.0}};
+  c["9902"] = {{"type", "real"}, {"value", 1.0}};
+  // Short gears, so that the top gear comes within the run: from 4.38 down
+  // to 2, evenly.
+  const int gears = band.gears ? band.gears : 6;
+  if (band.gears) {
+    c["1690"] = {{"type", "long"}, {"value", band.gears}};
+    for (int g = 0; g < band.gears; ++g) {
+      const double ratio = 4.38 - (4.38 - 2.0) * g / (band.gears - 1);
+      c[std::to_string(1701 + g)] = {{"type", "real"}, {"value", ratio}};
+    }
+  }
+  if (band.scene_up) {
+    c["1750"] = {{"type", "long"}, {"value", band.scene_down}};
+    c["1751"] = {{"type", "long"}, {"value", band.scene_up}};
+  }
+  Write(dir / "gearbox.json", scene.dump(1));
+
+  const Result r = RunScript(dir, "gearbox.txt",
+                             std::string("load gearbox.json\n") + band.typed +
+                                 "csv gearbox.csv Car:2503 Car:2502 Car:1750 Car:1751\nplay 0 30000\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::istringstream rows(Read(dir / "gearbox.csv"));
+  std::string line;
+  std::getline(rows, line);
+  int frames = 0, gear = 0, atLimit = 0, longest = 0, up = 0, down = 0, wrong = 0;
+  while (std::getline(rows, line)) {
+    // frame, time, gear, engine rpm, down point, up point
+    std::vector<std::string> f;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) f.push_back(cell);
+    ASSERT_EQ(f.size(), 6u) << line;
+    const int g = std::stoi(f[2]), rpm = std::stoi(f[3]);
+    down = std::stoi(f[4]);
+    up = std::stoi(f[5]);
+    if (frames > 0 && g != gear && g != gear + 1 && !wrong++)
+      ADD_FAILURE() << "from gear " << gear << " to " << g << " at frame " << f[0];
+    gear = g;
+    atLimit = rpm >= band.limit && g < gears ? atLimit + 1 : 0;
+    longest = std::max(longest, atLimit);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 30001);
+  EXPECT_EQ(wrong, 0) << "shifts down or by more than one gear";
+  EXPECT_EQ(gear, band.reach) << "the gear reached in 30 s";
+  EXPECT_LE(longest, 1000) << "frames at the limit with a gear to spare";
+  if (!band.scene_up) {
+    EXPECT_LE(up, band.limit) << "the editor holds the up point at the limit";
+    EXPECT_LE(down, up - 500);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, Gearbox,
+    ::testing::Values(
+        ShiftBand{"default", "", 6, 6, 0, 0, 6000},
+        ShiftBand{"narrow", "set Car 1751 4500\nset Car 1750 4000\n", 6, 6, 0, 0, 6000},
+        ShiftBand{"at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 6, 6, 0, 0, 6000},
+        ShiftBand{"own_gears_at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 0, 4, 0, 0, 6000},
+        ShiftBand{"typed_beyond", "set Car 1751 6500\nset Car 1750 5500\n", 6, 6, 0, 0, 6000},
+        ShiftBand{"just_below", "set Car 1751 5900\nset Car 1750 5400\n", 6, 6, 0, 0, 6000},
+        ShiftBand{"scene_beyond", "", 0, 4, 5500, 6500, 6000},
+        ShiftBand{"nineteen_gears", "set Car 1751 6000\nset Car 1750 5500\n", 19, 19, 0, 0, 6000},
+        ShiftBand{"faster_engine", "set Car 1510 8000\nset Car 1751 8000\nset Car 1750 7500\n", 6, 6, 0, 0, 8000}),
+    [](const ::testing::TestParamInfo<ShiftBand>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Shift points closer together than the gear steps.
+#include <cmath>
+
 #include "engine_test_support.h"
 
 namespace {
@@ -49,4 +51,72 @@ TEST_F(VehicleShiftBandTest, ANarrowBandStillGoesThroughTheBox) {
   EXPECT_EQ(shifts[0], p.gearCount - 1);
   EXPECT_GE(shifts[1], 3) << "and came down again";
   EXPECT_EQ(assertCount, 0);
+}
+
+// An up point at the engine's limit or beyond it (the editor holds it at
+// the limit; a scene file may hold more), or just below it: held at the
+// limit, the engine drives the wheels through a slipping clutch and tyres,
+// so the car never rolls as fast as the up point asks. The box must still
+// go up whenever the car has reached what a gear gives, with six gears and
+// with nineteen, at 6000 and at 8000 rpm; and never straight back.
+TEST_F(VehicleShiftBandTest, AnUpPointAtTheLimitStillGoesThroughTheBox) {
+  struct Case {
+    const char* what;
+    double down, up, topRpm;
+    int gears;
+  } cases[] = {
+      {"up at the limit", 5500, 6000, 6000, 6},
+      {"up beyond the limit", 5500, 6500, 6000, 6},
+      {"up just below the limit", 5400, 5950, 6000, 6},
+      {"nineteen gears", 5500, 6000, 6000, 19},
+      {"a faster engine", 7500, 8000, 8000, 6},
+  };
+  const double rpm = vanto::kTwoPi / 60.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarDynamicsParams p = ReferenceCarParams();
+    p.upShiftSpeed = c.up * rpm;
+    p.downShiftSpeed = c.down * rpm;
+    double torque[20];
+    for (int i = 0; i < 20; ++i) torque[i] = 3.0 * p.torqueCurve.values[i];
+    p.torqueCurve = MakeTorqueCurve(c.topRpm, torque);
+    if (c.gears == 19) {
+      p.gearCount = 19;
+      for (int g = 0; g < 19; ++g) p.gearRatios[g] = 4.38 * std::pow(0.82 / 4.38, g / 18.0);
+    }
+    auto car = MakeCarOnGround(p);
+    Settle(*car, 1.0);
+    CarDynamics& d = car->dynamics;
+    // Neither shift point can be landed on from the other at the limit.
+    ASSERT_GT(p.downShiftSpeed * p.gearRatios[0] / p.gearRatios[1], d.engine.speedLimit);
+    int gear = d.gear, ups = 0, downs = 0;
+    for (int i = 0; i < 60000 && d.gear < p.gearCount; ++i) {
+      StepOnGround(*car, 0.0, 1.0, 0.0);
+      if (d.gear == gear) continue;
+      if (d.gear - gear != 1) {
+        ADD_FAILURE() << "full throttle shifts up only: " << gear << " to " << d.gear << " at step " << i;
+        break;
+      }
+      // Up only once the car itself rolls fast in the gear it leaves, not
+      // while the engine at the limit spins the wheels.
+      const double rolling = d.body.velocity.x / p.wheelRadius[1] * p.gearRatios[gear - 1] * p.finalRatio;
+      EXPECT_GT(rolling, p.downShiftSpeed) << "into gear " << d.gear;
+      ++ups;
+      gear = d.gear;
+    }
+    EXPECT_EQ(d.gear, p.gearCount) << "the car went up through the box within a minute";
+    EXPECT_EQ(ups, p.gearCount - 1);
+    for (int i = 0; i < 30000; ++i) {
+      StepOnGround(*car, 0.0, 0.0, 0.25);
+      if (d.gear == gear) continue;
+      if (d.gear - gear != -1) {
+        ADD_FAILURE() << "braking shifts down only: " << gear << " to " << d.gear << " at step " << i;
+        break;
+      }
+      ++downs;
+      gear = d.gear;
+    }
+    EXPECT_GE(downs, 3) << "and came down again";
+    EXPECT_EQ(assertCount, 0);
+  }
 }

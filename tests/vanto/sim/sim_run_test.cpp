@@ -11,7 +11,6 @@
 #include "scene/ramps.h"
 #include "sim_fixture.h"
 #include "sim/sim_run.h"
-#include "sim/step_threads.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ class Run : public VantoTest {
  protected:
   void TearDown() override {
     SetCarModelBuild(nullptr);
-    SetStepThreadCount(0);
     VantoTest::TearDown();
   }
   // Collects and starts a run at frame 1 as the Sim does.
@@ -43,13 +41,6 @@ class Run : public VantoTest {
   BaseObject* FlatGroundGroup(double y, double x0, double x1, double z0, double z1) {
     const Vector c[4] = {Vector(x0, y, z0), Vector(x0, y, z1), Vector(x1, y, z1), Vector(x1, y, z0)};
     return GroundGroup("grounds", c);
-  }
-  // A new document with a Sim, whose runs step on `threads` threads.
-  BaseObject* NewSimOnThreads(int threads) {
-    SetStepThreadCount(threads);
-    BaseDocument::Free(doc);
-    doc = BaseDocument::Alloc();
-    return AddSim();
   }
   static std::string Dialogs() {
     std::string all;
@@ -507,111 +498,27 @@ TEST_F(Run, TwoIdenticalRunsGiveBitIdenticalResults) {
   EXPECT_EQ(results[0], results[1]);
 }
 
-// The moves of a run of cars go side by side on several threads. Every car
-// must end with the same bits as on one thread, whatever ends a run (a car
-// keeping its gap to the others, a stiffer clutch's shorter internal step),
-// with cars waiting for their start inside a run, a car on its roof held
-// out of a ground group's ground after the run, a car blowing up in one and
-// a break request in the middle of a pass.
-TEST_F(Run, ACrowdGivesTheSameBitsOnOneThreadAndOnSeveral) {
-  constexpr int kCars = 24, kGapKeeper = 18, kStiffClutch = 19, kBodyContact = 20, kBlowsUp = 9;
-  std::vector<std::uint64_t> results[2];
-  const int threads[2] = {1, 4};
-  for (int k = 0; k < 2; ++k) {
-    BaseObject* sim = NewSimOnThreads(threads[k]);
-    BaseObject* grounds = FlatGroundGroup(0.0, -5000.0, 5000.0, -5000.0, 50000.0);
-    std::vector<BaseObject*> cars;
-    for (int i = 0; i < kCars; ++i) {
-      // The one keeping its gap starts behind the first car, which drives
-      // off: it reads where that car's move of the pass left it.
-      BaseObject* car = AddCar(sim, i == kGapKeeper ? -1500.0 : 800.0 * i);
-      BaseContainer* bc = car->GetDataInstance();
-      if (i == kGapKeeper) bc->SetBool(CAR_GAP_SAME_ROUTE, false);
-      if (i % 6 == 4) bc->SetTime(CAR_START_DELAY, BaseTime(0.5));
-      if (i == kStiffClutch) bc->SetReal(CAR_CLUTCH, 100.0);
-      if (i == kBodyContact) {
-        bc->SetLink(CAR_GROUND_GROUP, grounds);
-        bc->SetBool(CAR_BODY_CONTACT, true);
-      }
-      cars.push_back(car);
-    }
-    Start(sim);
-    // Direct inputs for all but the one keeping its gap (the run start
-    // clears them).
-    for (int i = 0; i < kCars; ++i) {
-      if (i == kGapKeeper) continue;
-      BaseContainer* bc = cars[i]->GetDataInstance();
-      bc->SetLong(kParamDirectBits, kDirectThrottle | kDirectSteer);
-      bc->SetReal(kParamDirectThrottle, 0.5 + 0.02 * i);
-      bc->SetReal(kParamDirectSteer, 0.1 * (i % 3 - 1));
-    }
-    // A car tests for a break request when it starts, and then after a
-    // long while: the cars starting late break passes in their middle, one
-    // a frame, after the cars before them moved.
-    BaseThread thread;
-    for (LONG f = 2; f <= 6; ++f) Frame(f);
-    // The one with body contact turned over and lifted a little: it lands on
-    // its roof, no wheel on the ground, and its body is held out of the
-    // group's ground.
-    {
-      CarState& s = State(cars[kBodyContact]);
-      const Vector at = s.bodyMatrix.off * 0.01;
-      ResetCarDynamics(s.dynamics, Vec3(at.z, at.x, at.y + 0.35), Quat(0.0, 1.0, 0.0, 0.0));
-    }
-    for (LONG f = 7; f <= 12; ++f) Frame(f);
-    // Upside down, resting on its roof, not sunk into the ground.
-    EXPECT_LT(State(cars[kBodyContact]).bodyMatrix.v2.y, -0.99);
-    EXPECT_GT(State(cars[kBodyContact]).bodyMatrix.off.y, 0.0);
-    BaseThread::RequestBreak(true);
-    for (LONG f = 13; f <= 20; ++f) Frame(f, &thread);
-    BaseThread::RequestBreak(false);
-    State(cars[kBlowsUp]).dynamics.body.velocity.z = std::nan("");
-    for (LONG f = 21; f <= 45; ++f) Frame(f, &thread);
-    EXPECT_GT(State(cars[0]).speed, 0.2) << "the crowd drives";
-    results[k] = Fingerprint(cars);
-    for (BaseObject* car : cars) results[k].push_back(std::bit_cast<std::uint64_t>(State(car).settings.simTime));
+// A car's start keeps clear of where the cars set up before it settled,
+// not of where they were placed: one that rolls down a slope while it
+// settles moves out of the way of the one placed behind it.
+TEST_F(Run, ACarKeepsClearOfWhereTheCarBeforeItSettled) {
+  BaseObject* sim = AddSim();
+  // A slope falling 1 in 10 towards +z.
+  const Vector c[4] = {Vector(-2000, 500, -5000), Vector(-2000, -1000, 10000), Vector(2000, -1000, 10000),
+                       Vector(2000, 500, -5000)};
+  BaseObject* slope = GroundGroup("slope", c);
+  // One on the slope, and one 3 m behind its start: closer than the two
+  // radii, farther than that once the first has rolled away.
+  std::vector<BaseObject*> cars;
+  for (double z : {0.0, -300.0}) {
+    BaseObject* car = AddCar(sim);
+    car->GetDataInstance()->SetVector(CAR_START_POSITION, Vector(0.0, -0.1 * z, z));
+    car->GetDataInstance()->SetLink(CAR_GROUND_GROUP, slope);
+    cars.push_back(car);
   }
-  SetStepThreadCount(0);
-  EXPECT_EQ(results[0], results[1]);
-}
-
-// With several threads the run start settles the cars side by side, each
-// placed against where the cars before it start, and checks the places in
-// order once they settled. A car that rolls down a slope while it settles
-// moves out of the way of the one placed behind it: that one must start
-// where it would on one thread, not kept clear of where the first started.
-TEST_F(Run, ACrowdStartsAsItWouldOnOneThread) {
-  std::vector<std::uint64_t> results[2];
-  double gap[2] = {};
-  const int threads[2] = {1, 4};
-  for (int k = 0; k < 2; ++k) {
-    BaseObject* sim = NewSimOnThreads(threads[k]);
-    // A slope falling 1 in 10 towards +z.
-    const Vector c[4] = {Vector(-2000, 500, -5000), Vector(-2000, -1000, 10000), Vector(2000, -1000, 10000),
-                         Vector(2000, 500, -5000)};
-    BaseObject* slope = GroundGroup("slope", c);
-    std::vector<BaseObject*> cars;
-    // Sixteen cars at one start on the flat, each kept clear of those before.
-    for (int i = 0; i < 16; ++i) {
-      cars.push_back(AddCar(sim));
-      cars.back()->GetDataInstance()->SetVector(CAR_START_POSITION, Vector(10000.0, 0.0, 0.0));
-    }
-    // One on the slope, and one 3 m behind its start: closer than the two
-    // radii, farther than that once the first has rolled away.
-    for (double z : {0.0, -300.0}) {
-      BaseObject* car = AddCar(sim);
-      car->GetDataInstance()->SetVector(CAR_START_POSITION, Vector(0.0, -0.1 * z, z));
-      car->GetDataInstance()->SetLink(CAR_GROUND_GROUP, slope);
-      cars.push_back(car);
-    }
-    Start(sim);
-    results[k] = Fingerprint(cars);
-    gap[k] = State(cars[16]).bodyMatrix.off.z - State(cars[17]).bodyMatrix.off.z;
-  }
-  SetStepThreadCount(0);
-  EXPECT_EQ(results[0], results[1]);
-  // Both rolled alike: the one behind stayed 3 m behind, not 5.7 m.
-  EXPECT_NEAR(gap[0], 300.0, 50.0);
+  Start(sim);
+  // The one behind stayed 3 m behind, not 5.7 m.
+  EXPECT_NEAR(State(cars[0]).bodyMatrix.off.z - State(cars[1]).bodyMatrix.off.z, 300.0, 50.0);
 }
 
 // Gap keeping sees the other cars where their last step left them, not
@@ -717,14 +624,14 @@ TEST(ConsistencyReport, OncePerCarWhileARunStepsIt) {
   printed = 0;
   SetSimulationPrint([](const std::string&) { ++printed; });
   int32 first = 0, second = 0;
-  gReportOnce = &first;
+  gEngine.reportOnce = &first;
   for (int k = 0; k < 5; ++k) SimulationAssert(false);
-  gReportOnce = &second;
+  gEngine.reportOnce = &second;
   SimulationAssert(true);
   SimulationAssert(false);
   SimulationAssert(false);
   EXPECT_EQ(printed, 2);
-  gReportOnce = nullptr;
+  gEngine.reportOnce = nullptr;
   SimulationAssert(false);
   SimulationAssert(false);
   EXPECT_EQ(printed, 4);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -692,12 +691,8 @@ struct KeptSettings {
   FileStamp stamp;
   std::shared_ptr<const SettingsLines> lines;
 };
-struct KeptSettingsFiles {
-  std::mutex lock;
-  std::map<std::string, KeptSettings> files;
-};
-KeptSettingsFiles& KeptFiles() {
-  static KeptSettingsFiles kept;
+std::map<std::string, KeptSettings>& KeptFiles() {
+  static std::map<std::string, KeptSettings> kept;
   return kept;
 }
 
@@ -717,21 +712,17 @@ Bool ReadDefaultCarSettingsFile(const Filename& name, BaseObject* car, CarSettin
   const std::string path = name.GetString();
   FileStamp stamp;
   if (!StampOf(path, stamp)) return ReadCarSettingsFile(name, car, settings, CARSETTINGS_ALL, units_per_metre);
-  KeptSettingsFiles& kept = KeptFiles();
+  std::map<std::string, KeptSettings>& kept = KeptFiles();
   std::shared_ptr<const SettingsLines> lines;
-  {
-    std::lock_guard<std::mutex> hold(kept.lock);
-    auto it = kept.files.find(path);
-    if (it != kept.files.end() && it->second.stamp == stamp) lines = it->second.lines;
-  }
+  auto it = kept.find(path);
+  if (it != kept.end() && it->second.stamp == stamp) lines = it->second.lines;
   if (!lines) {
     auto read = std::make_shared<SettingsLines>();
     if (!ReadSettingsLines(name, *read)) return false;
     lines = read;
     // A file that broke off is read again next time.
-    std::lock_guard<std::mutex> hold(kept.lock);
-    if (read->complete) kept.files[path] = KeptSettings{stamp, lines};
-    else kept.files.erase(path);
+    if (read->complete) kept[path] = KeptSettings{stamp, lines};
+    else kept.erase(path);
   }
   return ApplySettingsLines(*lines, car, settings, CARSETTINGS_ALL, units_per_metre, nullptr);
 }

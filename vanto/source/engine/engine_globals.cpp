@@ -1,7 +1,6 @@
 #include "engine/engine_globals.h"
 
 #include <cstdio>
-#include <mutex>
 
 void PrintToStandardError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
@@ -14,15 +13,6 @@ bool ProcessorHasWideRegisters() {
 #endif
 }
 
-void ResetEngineGlobals() {
-  gEngine = EngineGlobalState();
-  gReportOnce = nullptr;
-}
+void ResetEngineGlobals() { gEngine = EngineGlobalState(); }
 
 void SetSimulationPrint(SimulationPrintFn fn) { gEngine.print = fn ? fn : &PrintToStandardError; }
-
-void PrintSimulationError() {
-  static std::mutex printing;
-  const std::lock_guard<std::mutex> lock(printing);
-  gEngine.print(std::string("Simulation Error -4"));
-}

@@ -2,11 +2,9 @@
 // them back to their start values (ResetEngineGlobals) and no test depends
 // on what an earlier one left behind.
 //
-// Gravity and the step constants are shared by all bodies and set at the
-// start of each car step. Cars stepped side by side on several threads share
-// one gravity and one step, set before they start: setting a value a global
-// already holds writes nothing, so those threads only read these. The one
-// value that is each thread's own is the "already reported" mark.
+// The engine steps one car at a time on the host's evaluation thread, so
+// gravity and the step constants are shared by all bodies and set at the
+// start of each car step; nothing here is guarded.
 #pragma once
 
 #include <string>
@@ -29,12 +27,12 @@ struct EngineGlobalState {
   // Whether the tyre pass runs its version built for four-wide registers;
   // both versions give the same results, and a test may run either.
   bool wideRegisters = ProcessorHasWideRegisters();
+  // While a run steps a car: that car's "already reported" mark. Null
+  // outside a run: every failed check is printed.
+  int* reportOnce = nullptr;
 };
 
 inline EngineGlobalState gEngine;
-// While a run steps a car on this thread: that car's "already reported"
-// mark. Null outside a run: every failed check is printed.
-inline thread_local int* gReportOnce = nullptr;
 
 // Back to the start values (gravity 9.81, no step, stderr print,
 // wide registers where the processor has them).
@@ -43,18 +41,14 @@ void ResetEngineGlobals();
 // Where "Simulation Error -4" goes; null restores the stderr default.
 void SetSimulationPrint(SimulationPrintFn fn);
 
-// Prints "Simulation Error -4" through gEngine.print, one thread at a time:
-// cars stepped side by side may report at once.
-void PrintSimulationError();
-
 // The engine's internal consistency check: on a false condition it prints
 // "Simulation Error -4" (once per car and run while a run steps a car) and
 // the run goes on.
 inline void SimulationAssert(bool condition) {
   if (condition) return;
-  if (int* once = gReportOnce) {
+  if (int* once = gEngine.reportOnce) {
     if (*once) return;
     *once = 1;
   }
-  PrintSimulationError();
+  gEngine.print(std::string("Simulation Error -4"));
 }

@@ -108,15 +108,10 @@ void FinishRigidBodyMass(RigidBody& b) {
   b.weightForce = -b.mass * gEngine.gravity;
 }
 
-// Neither writes a value the global already holds: cars stepped side by side
-// set the same ones (see engine_globals.h).
-void SetGravity(double g) {
-  if (!SameBits(gEngine.gravity, g)) gEngine.gravity = g;
-}
+void SetGravity(double g) { gEngine.gravity = g; }
 double GetGravity() { return gEngine.gravity; }
 
 void SetStepSize(double h) {
-  if (SameBits(gEngine.h, h)) return;
   gEngine.h = h;
   gEngine.h2 = h * 0.5;
   gEngine.h4 = h * 0.25;

@@ -1331,10 +1331,18 @@ void StepCarDynamics(CarDynamics& d, double dt, double steer, double T, double B
         const double from = ForwardRatio(d, g);
         return from != 0.0 ? e.engineSpeed * ForwardRatio(d, to) / from : e.engineSpeed;
       };
+      // Held at the limit, the engine turns the wheels through a slipping
+      // clutch and tyres, so they roll slower than it: an up point near or
+      // beyond the limit is one they never pass. The box then takes the
+      // middle between the down point and the limit as its up point, for
+      // going up at the limit and for where a downshift may land.
+      const double reach = 0.5 * (d.downShiftSpeed + e.speedLimit);
+      const double up = reach < d.upShiftSpeed ? reach : d.upShiftSpeed;
+      const bool atLimit = e.engineSpeed >= e.speedLimit;
       // A shift whose new engine speed lies beyond the other shift point
       // would be undone on the next step: the box stays until it can land
-      // inside [down, up].
-      if (g >= 1 && e.engineSpeed > d.upShiftSpeed && g < d.gearCount) {
+      // inside [down, up]. An engine at the limit is as high as it goes.
+      if (g >= 1 && (e.engineSpeed > d.upShiftSpeed || atLimit) && g < d.gearCount) {
         const double after = speedIn(g + 1);
         // Spinning driven wheels raise the engine speed only while the low
         // gear's torque keeps them spinning: the new gear is judged by the
@@ -1346,14 +1354,14 @@ void StepCarDynamics(CarDynamics& d, double dt, double steer, double T, double B
         // the box shifts once the wheels roll above the up point in this
         // gear, so the way back down would land above it again and the
         // downshift check keeps the new gear.
-        const bool atLimit = !(e.engineSpeed < e.speedLimit) && spin * ForwardRatio(d, g) > d.upShiftSpeed;
-        if (atLimit || (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed))) {
+        const bool usedUp = atLimit && spin * ForwardRatio(d, g) > up;
+        if (usedUp || (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed))) {
           d.gear = g + 1;
           e.engineSpeed = after;
         }
       } else if (!(e.engineSpeed > d.upShiftSpeed) && e.engineSpeed < d.downShiftSpeed && g >= 2 && g <= d.gearCount) {
         const double after = speedIn(g - 1);
-        if (!(after > d.upShiftSpeed)) {
+        if (!(after > up)) {
           d.gear = g - 1;
           e.engineSpeed = after;
         }

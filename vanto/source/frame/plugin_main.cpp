@@ -2,7 +2,6 @@
 
 #include "engine/engine_globals.h"
 #include "scene/host_print.h"
-#include "sim/step_threads.h"
 
 LONG AddOnFlags = 0;
 
@@ -27,5 +26,4 @@ Bool PluginMessage(LONG id, void*) {
   return StandardPluginMessage(id);
 }
 
-// The cars' worker threads run the module's code: they end before it goes.
-void PluginEnd() { StopStepThreads(); }
+void PluginEnd() {}

@@ -17,7 +17,6 @@
 #include "host_services.h"
 #include "car/add_ons.h"
 #include "sim/model_build.h"
-#include "sim/step_threads.h"
 #include "scene/outline.h"
 #include "scene/ramps.h"
 #include "car/rig.h"
@@ -57,8 +56,8 @@ Vec3 ToDynamics(const Vector& v, double scale) {
 // While it lives, failed consistency checks are reported once for this car.
 class ReportOnceFor {
  public:
-  explicit ReportOnceFor(CarState& car) { gReportOnce = &car.dynamics.consistencyReported; }
-  ~ReportOnceFor() { gReportOnce = nullptr; }
+  explicit ReportOnceFor(CarState& car) { gEngine.reportOnce = &car.dynamics.consistencyReported; }
+  ~ReportOnceFor() { gEngine.reportOnce = nullptr; }
   ReportOnceFor(const ReportOnceFor&) = delete;
   ReportOnceFor& operator=(const ReportOnceFor&) = delete;
 };
@@ -371,7 +370,7 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
   return SettleAndStore(entry);
 }
 
-enum class StepResult { kStepped, kBreak, kFailed, kWaiting };
+enum class StepResult { kStepped, kBreak, kFailed };
 
 // A car's links into the scene, resolved once per advance call: nothing
 // edits the scene while the cars step.
@@ -402,12 +401,6 @@ bool DefaultGroundOnly(const CarState& car, const CarLinks& links) {
   for (int32 w = 0; w < n; ++w)
     if (car.wheelGroundRecords[w].groundObject) return false;
   return true;
-}
-
-// The body contact reads the scene's ground when the car has a ground group
-// or drives on its route as ground.
-bool BodyContactReadsScene(const CarState& car, const CarLinks& links) {
-  return links.groundGroup || car.autopilot.routeIsGround;
 }
 
 // The body of a car with no wheel on the ground held out of the ground.
@@ -463,12 +456,9 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
 }
 
 // The rest of the step: the model, the ramps and the results, then the body
-// held out of the ground. It reads and writes the car's own records alone,
-// unless the body holds itself out of a ground group or route
-// (BodyContactReadsScene): with `sceneLater` that part is left for
-// HoldBodyOutOfScene. kFailed when the step left a state that cannot be
+// held out of the ground. kFailed when the step left a state that cannot be
 // stored (the record keeps the last good one).
-StepResult MoveCar(CarEntry& entry, const CarLinks& links, bool sceneLater) {
+StepResult MoveCar(CarEntry& entry, const CarLinks& links) {
   CarState& car = *entry.state;
   SimSettings& s = car.settings;
   CarDynamics& d = car.dynamics;
@@ -511,13 +501,8 @@ StepResult MoveCar(CarEntry& entry, const CarLinks& links, bool sceneLater) {
   if (stored < 0) return StepResult::kFailed;
 
   if (car.flags & 1) PlaceFootprintInWorld(car);
-  if (car.bodyGroundContactOn && !(sceneLater && BodyContactReadsScene(car, links))) ResolveBodyContact(car, links);
+  if (car.bodyGroundContactOn) ResolveBodyContact(car, links);
   return StepResult::kStepped;
-}
-
-// The body contact MoveCar left for later.
-void HoldBodyOutOfScene(CarState& car, const CarLinks& links) {
-  if (car.bodyGroundContactOn && BodyContactReadsScene(car, links)) ResolveBodyContact(car, links);
 }
 
 // One fixed step of one car: kBreak when the host asked for a break,
@@ -525,49 +510,26 @@ void HoldBodyOutOfScene(CarState& car, const CarLinks& links) {
 StepResult StepCar(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLinks& links, bool lastStep,
                    GapSights& sights) {
   if (PrepareStep(doc, bt, entry, links, lastStep, sights) == StepResult::kBreak) return StepResult::kBreak;
-  return MoveCar(entry, links, false);
+  return MoveCar(entry, links);
 }
 
 bool Usable(const CarEntry& e) { return e.ready && e.object && e.state; }
-
-// True when the car's input refresh, due this step, keeps a gap to the
-// other cars: it reads them as they stand after the cars before it stepped.
-bool RefreshReadsCars(const CarState& car) { return car.settings.inputCountdown <= 0 && car.directInputBits == 0; }
-
-// Fewer cars than this in a run are stepped on the calling thread: waking
-// the others would cost more than it saves.
-constexpr int32 kSideBySideCars = 16;
 
 }  // namespace
 
 void SetCarModelBuild(CarModelBuildFn fn) { gModelBuild = fn ? fn : &BuildCarModel; }
 
-namespace {
-
-// KeepClearOfEarlierCars with the other cars' places given by at(j): null
-// for a car not to keep clear of.
-template <class At>
-void KeepClear(Vector& P, const Vector& heading, double radius, const CarEntry* earlier, int32 count, At at) {
+void KeepClearOfEarlierCars(Vector& P, const Vector& heading, double radius, const CarEntry* earlier, int32 count) {
   for (int32 j = 0; j < count; ++j) {
-    const Vector* place = at(j);
-    if (!place) continue;
+    if (!earlier[j].ready || !earlier[j].object || !earlier[j].state) continue;
     const double rj = earlier[j].state->boundingRadius;
-    const Vector other = *place;
+    const Vector other = earlier[j].state->bodyMatrix.off;
     double step = 1.1 * radius;
     if (!(step > 0.0)) step = 1.1 * (radius + rj);
     // Tested once each, in order; the move count only guards against radii
     // that are not numbers a distance can exceed.
     for (int32 k = 0; k < kMaxSpacingMoves && (P - other).GetLength() < radius + rj; ++k) P -= heading * step;
   }
-}
-
-}  // namespace
-
-void KeepClearOfEarlierCars(Vector& P, const Vector& heading, double radius, const CarEntry* earlier, int32 count) {
-  KeepClear(P, heading, radius, earlier, count, [&](int32 j) -> const Vector* {
-    const CarEntry& e = earlier[j];
-    return e.ready && e.object && e.state ? &e.state->bodyMatrix.off : nullptr;
-  });
 }
 
 int32 SettleStepCount(double dt) {
@@ -635,78 +597,6 @@ void ReactToCollision(CarState& car) {
   }
 }
 
-namespace {
-
-// Cars whose second settles go side by side at once.
-constexpr int32 kSettleBatch = 256;
-
-// What a car's placement changes before its settle, kept so that the car
-// can be placed again.
-struct PlacedCar {
-  int32 index = -1;
-  StartPose pose;
-  int32 status = kStatusOk;
-  // The model's state and the results (the ground records and the wheels'
-  // places that the placement reads among them) before the placement.
-  std::vector<unsigned char> dynamics;
-  std::unique_ptr<CarStepData> results;
-};
-
-void KeepPlacement(const CarState& car, PlacedCar& placed) {
-  placed.dynamics.resize(sizeof car.dynamics);
-  std::memcpy(placed.dynamics.data(), static_cast<const void*>(&car.dynamics), sizeof car.dynamics);
-  placed.results = std::make_unique<CarStepData>(static_cast<const CarStepData&>(car));
-}
-
-// Back to what KeepPlacement kept; the model's ground pointers, kept with
-// it, point into the same car's records.
-void TakeBackPlacement(CarState& car, const PlacedCar& placed) {
-  std::memcpy(static_cast<void*>(&car.dynamics), placed.dynamics.data(), sizeof car.dynamics);
-  static_cast<CarStepData&>(car) = *placed.results;
-}
-
-// The second settles of a batch of placed cars, side by side when they
-// share gravity and step; then, in the cars' order, each start pose is
-// checked against where the cars before it settled, and a car whose pose
-// comes out otherwise is placed and settled again. The first failure's
-// status, as the cars one after the other would give it.
-int32 SettleBatch(BaseDocument* doc, CarEntry* cars, std::vector<PlacedCar>& batch) {
-  bool together = batch.size() >= static_cast<size_t>(kSideBySideCars);
-  double gravity = 0.0, step = 0.0;
-  for (size_t k = 0; k < batch.size() && together; ++k) {
-    const CarState& car = *cars[batch[k].index].state;
-    const double dt = car.settings.stepDt, g = car.settings.gravity, h = dt / InternalStepCount(car.dynamics, dt);
-    if (k == 0) gravity = g, step = h;
-    together = SameBits(g, gravity) && SameBits(h, step);
-  }
-  auto settle = [&](int32 k) { batch[k].status = SettleAndStore(cars[batch[k].index]); };
-  if (together) {
-    SetGravity(gravity);
-    SetStepSize(step);
-    StepSideBySide(0, static_cast<int32>(batch.size()), settle);
-  } else {
-    for (size_t k = 0; k < batch.size(); ++k) settle(static_cast<int32>(k));
-  }
-  for (PlacedCar& placed : batch) {
-    if (placed.status != kStatusOk) return placed.status;
-    const int32 i = placed.index;
-    CarEntry& e = cars[i];
-    Vector P = placed.pose.asked;
-    KeepClearOfEarlierCars(P, placed.pose.R.v3, e.state->boundingRadius, cars, i);
-    if (SameBits(P, placed.pose.P)) continue;
-    e.ready = 0;
-    TakeBackPlacement(*e.state, placed);
-    placed.pose.P = P;
-    PlaceCar(doc, e, placed.pose);
-    const int32 status = SettleAndStore(e);
-    if (status != kStatusOk) return status;
-  }
-  batch.clear();
-  return kStatusOk;
-}
-
-}  // namespace
-
 int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, CarEntry* cars, int32 count) {
   if (!cars) return kStatusOk;
   if (!UsableStep(settings.stepDt) || !std::isfinite(settings.startTime)) return kStatusBadSettings;
@@ -714,49 +604,17 @@ int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, C
   settings.lastDocTime = settings.startTime;
   for (int32 i = 0; i < count; ++i) cars[i].ready = 0;
   SettleCache cache;
-  // With several threads the second settles, a car's longest part, go side
-  // by side (SettleBatch): each car's start pose keeps clear of where the
-  // cars before it start, as they have not settled yet.
-  const bool sideBySide = StepThreadCount() > 1 && count >= kSideBySideCars;
-  std::vector<PlacedCar> batch;
-  std::vector<Vector> starts(static_cast<size_t>(std::max<int32>(count, 0)));
-  std::vector<char> placed(starts.size());
   for (int32 i = 0; i < count; ++i) {
     CarEntry& e = cars[i];
     if (!e.object || !e.state) continue;
     // Fewer than 4 wheels cannot be simulated; the cars after it still can.
     if (!UsableWheels(*e.state)) continue;
-    int32 status = kStatusOk;
     if (!UsableStep(e.state->settings.stepDt) || !UsableScale(e.state->settings.unitsPerMetre))
-      status = kStatusBadSettings;
-    if (!sideBySide) {
-      if (status == kStatusOk) status = SetUpCar(doc, settings, e, cars, i, cache);
-      if (status != kStatusOk) return status;
-      continue;
-    }
-    PlacedCar car;
-    car.index = i;
-    if (status == kStatusOk) status = PrepareCar(doc, settings, e, cache, car.pose);
-    if (status != kStatusOk) {
-      const int32 before = SettleBatch(doc, cars, batch);
-      return before != kStatusOk ? before : status;
-    }
-    KeepClear(car.pose.P, car.pose.R.v3, e.state->boundingRadius, cars, i, [&](int32 j) -> const Vector* {
-      if (placed[j]) return &starts[j];
-      const CarEntry& o = cars[j];
-      return o.ready && o.object && o.state ? &o.state->bodyMatrix.off : nullptr;
-    });
-    KeepPlacement(*e.state, car);
-    starts[i] = PlaceCar(doc, e, car.pose);
-    placed[i] = 1;
-    batch.push_back(std::move(car));
-    if (batch.size() == static_cast<size_t>(kSettleBatch)) {
-      for (const PlacedCar& b : batch) placed[b.index] = 0;
-      status = SettleBatch(doc, cars, batch);
-      if (status != kStatusOk) return status;
-    }
+      return kStatusBadSettings;
+    const int32 status = SetUpCar(doc, settings, e, cars, i, cache);
+    if (status != kStatusOk) return status;
   }
-  return SettleBatch(doc, cars, batch);
+  return kStatusOk;
 }
 
 int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThread* bt, SimSettings& settings,
@@ -817,107 +675,38 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
   std::vector<double> radii(n);
   std::vector<char> taking(n);
   CollisionPairs pairs;
-  // A pass steps the cars in their order. What of a step reads the scene or
-  // the other cars (PrepareStep) is done in that order on this thread; the
-  // rest (MoveCar) reads the car's own records alone, and the moves of a run
-  // of cars go side by side on several threads, each car on one. What
-  // follows a move (a body held out of a ground group, a failure, the gap
-  // copy, the broad phase entry) is done in the cars' order once the run is
-  // moved. A run ends before a car whose refresh keeps a gap to the others
-  // and where the gravity or step changes: the run's cars share the
-  // engine's globals.
-  std::vector<StepResult> results(n);
-  std::vector<char> inRun(n);
-  const bool sideBySide = StepThreadCount() > 1 && count >= kSideBySideCars;
   while (settings.simTime < target) {
     const double next = settings.simTime + settings.stepDt;
     const bool lastStep = !(next < target) || !(next > settings.simTime);
-    auto waiting = [&](int32 i) { return !(cars[i].state->startDelay + settings.startTime <= settings.simTime); };
-    // A car waiting for its start stands where it is, yet is still hit: the
-    // forces of a pass are dropped where its step would have used them, so
-    // that it starts with those of the last pass only, not with every hit of
-    // its wait at once.
-    auto move = [&](int32 i) {
-      if (waiting(i)) {
-        ClearForceSlots(*cars[i].state);
-        results[i] = StepResult::kWaiting;
-      } else {
-        results[i] = MoveCar(cars[i], links[i], true);
-      }
-    };
-    auto finish = [&](int32 i) {
-      const StepResult r = results[i];
-      if (r == StepResult::kFailed) {
-        // A blown-up body stops here: it neither steps on nor collides with
-        // its stale matrices; the run reports it at the end of the call.
-        cars[i].ready = 0;
-        if (failed == kStatusOk) failed = kStatusNotFinite;
-      }
-      if (r == StepResult::kStepped && sideBySide) HoldBodyOutOfScene(*cars[i].state, links[i]);
-      if (r != StepResult::kWaiting && gapKeeping) sights.Update(cars, i);
-      if (r == StepResult::kFailed) return;
-      const CarState& car = *cars[i].state;
-      taking[i] = (car.flags & 1) ? 1 : 0;
-      if (!taking[i]) return;
-      HostToDynamicsAxes(car.bodyMatrix.off, centres[i]);
-      radii[i] = car.boundingRadius;
-    };
-    int32 first = 0;  // the first car of the run
-    double runGravity = 0.0, runStep = 0.0;
-    bool runSet = false;  // a car of the run steps: its gravity and step are the run's
-    auto moveRun = [&](int32 end) {
-      int32 moving = 0;
-      for (int32 i = first; i < end; ++i) moving += inRun[i];
-      if (runSet) {
-        SetGravity(runGravity);
-        SetStepSize(runStep);
-      }
-      if (moving >= kSideBySideCars) {
-        StepSideBySide(first, end, [&](int32 i) {
-          if (inRun[i]) move(i);
-        });
-      } else {
-        for (int32 i = first; i < end; ++i)
-          if (inRun[i]) move(i);
-      }
-      for (int32 i = first; i < end; ++i)
-        if (inRun[i]) finish(i);
-      first = end;
-      runSet = false;
-    };
     for (int32 i = 0; i < count; ++i) {
       taking[i] = 0;
-      inRun[i] = 0;
       if (!Usable(cars[i])) continue;
-      if (!sideBySide) {
-        if (waiting(i)) {
-          move(i);
-        } else {
-          results[i] = StepCar(doc, bt, cars[i], links[i], lastStep, sights);
-          if (results[i] == StepResult::kBreak) return kStatusOk;
+      if (cars[i].state->startDelay + settings.startTime <= settings.simTime) {
+        const StepResult r = StepCar(doc, bt, cars[i], links[i], lastStep, sights);
+        if (r == StepResult::kBreak) return kStatusOk;
+        if (r == StepResult::kFailed) {
+          // A blown-up body stops here: it neither steps on nor collides with
+          // its stale matrices; the run reports it at the end of the call.
+          cars[i].ready = 0;
+          if (failed == kStatusOk) failed = kStatusNotFinite;
         }
-        finish(i);
-        continue;
+        if (gapKeeping) sights.Update(cars, i);
+        if (r == StepResult::kFailed) continue;
+      } else {
+        // A car waiting for its start stands where it is, yet is still hit:
+        // the forces of a pass are dropped where its step would have used
+        // them, so that it starts with those of the last pass only, not with
+        // every hit of its wait at once.
+        ClearForceSlots(*cars[i].state);
       }
-      if (!waiting(i)) {
-        const CarState& car = *cars[i].state;
-        if (RefreshReadsCars(car)) moveRun(i);
-        if (PrepareStep(doc, bt, cars[i], links[i], lastStep, sights) == StepResult::kBreak) {
-          moveRun(i);
-          return kStatusOk;
-        }
-        // The step StepModel divides the run step into.
-        const double g = car.settings.gravity, h = car.settings.stepDt / links[i].internalSteps;
-        if (runSet && !(SameBits(g, runGravity) && SameBits(h, runStep))) moveRun(i);
-        if (!runSet) {
-          runGravity = g;
-          runStep = h;
-          runSet = true;
-        }
-      }
-      inRun[i] = 1;
+      // Read for the broad phase while the car is still in the cache: the
+      // later cars' steps change nothing of it.
+      const CarState& car = *cars[i].state;
+      taking[i] = (car.flags & 1) ? 1 : 0;
+      if (!taking[i]) continue;
+      HostToDynamicsAxes(car.bodyMatrix.off, centres[i]);
+      radii[i] = car.boundingRadius;
     }
-    moveRun(count);
     // With fewer than two cars taking part no pair can meet: the broad
     // phase is not built.
     const bool anyPair = std::count(taking.begin(), taking.end(), char{1}) >= 2;

@@ -544,6 +544,21 @@ class BaseDocument : public BaseList2D {
 BaseDocument* GetActiveDocument();
 void SetActiveDocument(BaseDocument* doc);
 
+namespace hostscene {
+// The editor's duplicate of an object with its children and tags, not yet
+// inserted anywhere: every node is cloned (its plug-in data through CopyTo),
+// and a link of the copy that points into the duplicated tree points at the
+// copy of its target, so a copied car drives its own rig; links to anything
+// else stay as they were. Null when a node could not be made.
+BaseObject* Duplicate(const BaseObject* op);
+// The editor's "Make Editable": a primitive (a cube, a cylinder, a sweep...)
+// is replaced in its place in the tree by its current state, a polygon or
+// spline object of the same name and matrix, which takes over its children,
+// its tags and every link to it. Null, and nothing changed, for an object
+// that has no current state or is a point object already.
+BaseObject* MakeEditable(BaseObject* op);
+}  // namespace hostscene
+
 // Passes the evaluation runs besides the expressions; the geometry and
 // animation parts of the host fill them in.
 namespace hostpass {

@@ -323,6 +323,78 @@ BaseList2D* BaseList2D::GetClone(LONG flags, AliasTrans* trn) const {
   return dst;
 }
 
+namespace {
+
+using CopyMap = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+// Pairs each node of a tree with its clone: the two trees have the same
+// shape, children and tags in the same order.
+void MapCopies(const GeListNode* src, const GeListNode* dst, CopyMap& map) {
+  map[static_cast<const BaseList2D*>(src)->GetSerial()] = static_cast<const BaseList2D*>(dst)->GetSerial();
+  if (auto* so = HostNodeFactory::AsObject(const_cast<GeListNode*>(src))) {
+    const BaseObject* d = HostNodeFactory::AsObject(const_cast<GeListNode*>(dst));
+    const BaseTag* dt = d ? d->GetFirstTag() : nullptr;
+    for (const BaseTag* st = so->GetFirstTag(); st && dt; st = st->GetNext(), dt = dt->GetNext()) MapCopies(st, dt, map);
+  }
+  const GeListNode* dc = dst->GetDown();
+  for (const GeListNode* sc = src->GetDown(); sc && dc; sc = sc->GetNext(), dc = dc->GetNext()) MapCopies(sc, dc, map);
+}
+
+void TranslateLinks(BaseContainer& bc, const CopyMap& map) {
+  std::vector<std::pair<LONG, std::uint64_t>> moved;
+  std::vector<LONG> subs;
+  for (const auto& [id, value] : bc.Entries()) {
+    if (value.GetType() == DA_ALIASLINK) {
+      const auto it = map.find(value.GetLink().serial);
+      if (it != map.end()) moved.emplace_back(id, it->second);
+    } else if (value.GetType() == DA_CONTAINER) {
+      subs.push_back(id);
+    }
+  }
+  for (const auto& [id, serial] : moved) bc.SetData(id, GeData(BaseLink{serial}));
+  for (LONG id : subs)
+    if (BaseContainer* sub = bc.GetContainerInstance(id)) TranslateLinks(*sub, map);
+}
+
+void TranslateTree(GeListNode* node, const CopyMap& map) {
+  TranslateLinks(*static_cast<BaseList2D*>(node)->GetDataInstance(), map);
+  if (BaseObject* op = HostNodeFactory::AsObject(node))
+    for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext()) TranslateTree(t, map);
+  for (GeListNode* c = node->GetDown(); c; c = c->GetNext()) TranslateTree(c, map);
+}
+
+}  // namespace
+
+BaseObject* hostscene::Duplicate(const BaseObject* op) {
+  if (!op) return nullptr;
+  auto* copy = static_cast<BaseObject*>(op->GetClone());
+  if (!copy) return nullptr;
+  CopyMap map;
+  MapCopies(op, copy, map);
+  TranslateTree(copy, map);
+  return copy;
+}
+
+BaseObject* hostscene::MakeEditable(BaseObject* op) {
+  if (!op || dynamic_cast<PointObject*>(op)) return nullptr;
+  BaseObject* made = hostgeo::CurrentState(op);
+  if (!made) return nullptr;
+  made->InsertAfter(op);
+  BaseTag* last = made->GetFirstTag();
+  while (last && last->GetNext()) last = last->GetNext();
+  while (BaseTag* t = op->GetFirstTag()) {
+    made->InsertTag(t, last);
+    last = t;
+  }
+  while (BaseObject* c = op->GetDown()) c->InsertUnderLast(made);
+  // Links to the primitive now lead to what replaced it.
+  const CopyMap map{{op->GetSerial(), made->GetSerial()}};
+  if (BaseDocument* doc = op->GetDocument())
+    for (BaseObject* top = doc->GetFirstObject(); top; top = top->GetNext()) TranslateTree(top, map);
+  BaseObject::Free(op);
+  return made;
+}
+
 // ---------------------------------------------------------------- BaseTag
 
 BaseTag* BaseTag::Alloc(LONG type) { return static_cast<BaseTag*>(HostNodeFactory::Create(type, true)); }

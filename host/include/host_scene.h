@@ -131,10 +131,13 @@ class C4DAtom {
   LONG type_;
 
  private:
-  // Set while the node is a whole BaseObject: the host tells objects from
-  // other nodes by it where a dynamic_cast would walk the type info.
+  // Set while the node is a whole BaseObject (or BaseTag): the host tells
+  // objects and tags from other nodes by them where a dynamic_cast would
+  // walk the type info.
   bool is_object_ = false;
+  bool is_tag_ = false;
   friend class BaseObject;
+  friend class BaseTag;
   friend class HostNodeFactory;
 };
 
@@ -246,12 +249,14 @@ class BaseTag : public BaseList2D {
   static BaseTag* Alloc(LONG type);
   static void Free(BaseTag*& tag);
 
+  ~BaseTag() override;
+
   BaseObject* GetObject() const;
   BaseTag* GetNext() const { return static_cast<BaseTag*>(next_); }
   BaseTag* GetPred() const { return static_cast<BaseTag*>(pred_); }
 
  protected:
-  explicit BaseTag(LONG type) : BaseList2D(type) {}
+  explicit BaseTag(LONG type) : BaseList2D(type) { is_tag_ = true; }
   BaseList2D* AllocSameType() const override;
   friend class HostNodeFactory;
 };
@@ -537,6 +542,12 @@ class BaseDocument : public BaseList2D {
   LONG undo_depth_ = 0;
   LONG undo_groups_ = 0;
   std::vector<UndoRecord> undo_log_;
+  // The expressions' list of the last outermost evaluation as the nodes gave
+  // it, and in the order it ran: a list given alike again runs in that order
+  // without being sorted again. Evaluations nested in an expression sort
+  // their own.
+  std::vector<PriorityList::Entry> listed_, ordered_;
+  LONG evaluating_ = 0;
 };
 
 // The document the host's interface shows; null when there is none. A

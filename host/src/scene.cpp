@@ -397,6 +397,9 @@ BaseObject* hostscene::MakeEditable(BaseObject* op) {
 
 // ---------------------------------------------------------------- BaseTag
 
+// What is left of the node is no longer a tag.
+BaseTag::~BaseTag() { is_tag_ = false; }
+
 BaseTag* BaseTag::Alloc(LONG type) { return static_cast<BaseTag*>(HostNodeFactory::Create(type, true)); }
 
 void BaseTag::Free(BaseTag*& tag) {
@@ -737,41 +740,67 @@ Bool BaseDocument::EndUndo() {
   return true;
 }
 
+// Every list node is a BaseList2D.
 void PriorityList::Add(GeListNode* node, LONG priority, LONG flags) {
-  auto* bl = dynamic_cast<BaseList2D*>(node);
-  if (bl) entries.push_back({bl->GetSerial(), priority, flags});
+  if (node) entries.push_back({static_cast<BaseList2D*>(node)->GetSerial(), priority, flags});
 }
+
+namespace {
+bool SameEntries(const std::vector<PriorityList::Entry>& a, const std::vector<PriorityList::Entry>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+           return x.serial == y.serial && x.priority == y.priority && x.flags == y.flags;
+         });
+}
+}  // namespace
 
 Bool BaseDocument::ExecutePasses(BaseThread* bt, Bool animation, Bool expressions, Bool cache, LONG) {
   if (animation) hostpass::Animate(this);
   if (expressions) {
     PriorityList list;
+    list.entries.reserve(listed_.size());
+    // Only plug-in nodes carry node data; the host's own are never listed.
     ForEachObject([&](BaseObject* op) {
-      BasePlugin* p = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT);
-      if (p && (p->info & OBJECT_CALL_ADDEXECUTION) && op->GetNodeData())
-        op->GetNodeData<ObjectData>()->AddToExecution(op, &list);
+      if (op->GetNodeData()) {
+        BasePlugin* p = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT);
+        if (p && (p->info & OBJECT_CALL_ADDEXECUTION)) op->GetNodeData<ObjectData>()->AddToExecution(op, &list);
+      }
       for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext()) {
+        if (!tag->GetNodeData()) continue;
         BasePlugin* tp = FindPlugin(tag->GetType(), PLUGINTYPE_TAG);
-        if (!tp || !(tp->info & TAG_EXPRESSION) || !tag->GetNodeData()) continue;
+        if (!tp || !(tp->info & TAG_EXPRESSION)) continue;
         if (!tag->GetNodeData<TagData>()->AddToExecution(tag, &list))
-          list.Add(tag, EXECUTIONPRIORITY_EXPRESSION, 0);
+          list.entries.push_back({tag->GetSerial(), EXECUTIONPRIORITY_EXPRESSION, 0});
       }
     });
-    std::stable_sort(list.entries.begin(), list.entries.end(),
-                     [](const PriorityList::Entry& a, const PriorityList::Entry& b) { return a.priority < b.priority; });
+    // Sorted stably by priority. The outermost evaluation keeps its order:
+    // when the list is as it was the last time, it runs in that order.
+    const auto byPriority = [](const PriorityList::Entry& a, const PriorityList::Entry& b) {
+      return a.priority < b.priority;
+    };
+    const std::vector<PriorityList::Entry>* order = &ordered_;
+    if (evaluating_ > 0) {
+      std::stable_sort(list.entries.begin(), list.entries.end(), byPriority);
+      order = &list.entries;
+    } else if (!SameEntries(list.entries, listed_)) {
+      listed_ = list.entries;
+      ordered_ = std::move(list.entries);
+      std::stable_sort(ordered_.begin(), ordered_.end(), byPriority);
+    }
     const LONG flags = animation ? EXECUTIONFLAGS_ANIMATION : 0;
     // The list names nodes by serial: a node freed by an earlier expression
     // (or by a nested evaluation) is skipped.
-    for (const auto& e : list.entries) {
+    ++evaluating_;
+    for (const auto& e : *order) {
       BaseList2D* node = FromSerial(e.serial);
       if (!node || node->GetDocument() != this || !node->GetNodeData()) continue;
       if (auto* op = HostNodeFactory::AsObject(node)) {
         op->GetNodeData<ObjectData>()->Execute(op, this, bt, e.priority, flags);
-      } else if (auto* tag = dynamic_cast<BaseTag*>(node)) {
+      } else if (auto* tag = HostNodeFactory::AsTag(node)) {
         BaseObject* host = tag->GetObject();
         if (host) tag->GetNodeData<TagData>()->Execute(tag, this, host, bt, e.priority, flags);
       }
     }
+    --evaluating_;
   }
   if (cache) hostpass::BuildCaches(this);
   return true;

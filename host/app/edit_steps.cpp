@@ -92,8 +92,7 @@ bool DragHandle(BaseDocument* doc, const std::string& object, const std::string&
   if (i >= count)
     return *error = "'" + object + "' has " + std::to_string(count) + " handles (0 to " + std::to_string(count - 1) + ")",
            false;
-  // A handle shows on the active object; the object resolves its links in
-  // the document the user works in.
+  // Handles show on the active object of the document the user works in.
   SetActiveDocument(doc);
   doc->SetActiveObject(op);
   doc->SetActiveTag(nullptr);

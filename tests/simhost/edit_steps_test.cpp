@@ -305,7 +305,13 @@ TEST(EditSteps, FitRigToSelectionTakesPolygonObjects) {
   ASSERT_EQ(r.rc, 0) << r.err;
   json saved = json::parse(Read(dir / "fitted.json"));
   const json& car = *Named(saved["objects"], "Car");
-  EXPECT_EQ((*Named(saved["objects"], "C1"))["type"], 5100);
+  // Made editable, each cube kept its crash-zone tag.
+  for (const char* name : {"C1", "C5"}) {
+    const json& cube = *Named(saved["objects"], name);
+    EXPECT_EQ(cube["type"], 5100) << name;
+    ASSERT_FALSE(cube["tags"].empty()) << name;
+    EXPECT_EQ(cube["tags"].back()["type"], 1025778) << name;
+  }
   for (const char* id : {"1020", "1021"}) EXPECT_NEAR(Real(car, id), 60.0, 1e-9) << id;
   for (const char* id : {"1022", "1023"}) EXPECT_NEAR(Real(car, id), 30.0, 1e-9) << id;
   EXPECT_NEAR(Axis(car, "1013", 0), 2 * 80.0 + 30.0, 1e-9);

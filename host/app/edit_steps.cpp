@@ -55,6 +55,20 @@ void DrawView(BaseDocument* doc) {
   hostdraw::DrawDocument(doc, &bd);
 }
 
+// The object, the number and the place a handle or point step names.
+struct Target {
+  BaseObject* op = nullptr;
+  LONG index = 0;
+  Vector to;
+};
+bool ParseTarget(BaseDocument* doc, const std::string& object, const std::string& index, const char* what,
+                 const std::vector<std::string>& xyz, Target* out, std::string* error) {
+  out->op = FindObjectNode(doc, object, error);
+  if (!out->op) return false;
+  if (!ParseIndex(index, &out->index)) return *error = "'" + index + "' is not a " + what + " number", false;
+  return ParseVector(xyz, &out->to, error);
+}
+
 }  // namespace
 
 bool IsEditStep(const std::string& verb) {
@@ -80,12 +94,10 @@ bool EditStep(BaseDocument* doc, const std::vector<std::string>& w, std::string*
 
 bool DragHandle(BaseDocument* doc, const std::string& object, const std::string& index,
                 const std::vector<std::string>& xyz, std::string* error) {
-  BaseObject* op = FindObjectNode(doc, object, error);
-  if (!op) return false;
-  LONG i = 0;
-  Vector p;
-  if (!ParseIndex(index, &i)) return *error = "'" + index + "' is not a handle number", false;
-  if (!ParseVector(xyz, &p, error)) return false;
+  Target target;
+  if (!ParseTarget(doc, object, index, "handle", xyz, &target, error)) return false;
+  BaseObject* op = target.op;
+  const LONG i = target.index;
   auto* data = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT) ? op->GetNodeData<ObjectData>() : nullptr;
   const LONG count = data ? data->GetHandleCount(op) : 0;
   if (count <= 0) return *error = "'" + object + "' has no handles", false;
@@ -102,19 +114,17 @@ bool DragHandle(BaseDocument* doc, const std::string& object, const std::string&
   doc->StartUndo();
   doc->AddUndo(UNDOTYPE_CHANGE, op);
   doc->EndUndo();
-  data->SetHandle(op, i, p, info);
+  data->SetHandle(op, i, target.to, info);
   op->Message(MSG_UPDATE);
   return Redraw(doc, boxes, error);
 }
 
 bool MovePoint(BaseDocument* doc, const std::string& object, const std::string& index,
                const std::vector<std::string>& xyz, std::string* error) {
-  BaseObject* op = FindObjectNode(doc, object, error);
-  if (!op) return false;
-  LONG i = 0;
-  Vector p;
-  if (!ParseIndex(index, &i)) return *error = "'" + index + "' is not a point number", false;
-  if (!ParseVector(xyz, &p, error)) return false;
+  Target target;
+  if (!ParseTarget(doc, object, index, "point", xyz, &target, error)) return false;
+  BaseObject* op = target.op;
+  const LONG i = target.index;
   auto* points = dynamic_cast<PointObject*>(op);
   if (!points) return *error = "'" + object + "' has no points of its own (a primitive: 'editable' makes it a point object)", false;
   const LONG count = points->GetPointCount();
@@ -128,7 +138,7 @@ bool MovePoint(BaseDocument* doc, const std::string& object, const std::string& 
   doc->StartUndo();
   doc->AddUndo(UNDOTYPE_CHANGE, op);
   doc->EndUndo();
-  points->GetPointW()[i] = p;
+  points->GetPointW()[i] = target.to;
   // The object and its tags follow the change of its points.
   op->Message(MSG_POINTS_CHANGED);
   for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext()) t->Message(MSG_POINTS_CHANGED);

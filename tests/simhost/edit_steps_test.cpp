@@ -210,23 +210,29 @@ TEST(EditSteps, ARouteKeepsItsPositionsWhenItsSplineChangesLength) {
   EXPECT_NE(r.err.find("'S-bend' has 2 points (0 to 1)"), std::string::npos) << r.err;
 }
 
+// drive.json's car driven alone, frames 0 to 60: its body and its speed.
+std::vector<std::vector<std::string>> DrivenAlone(const fs::path& dir) {
+  const Result r = RunScript(dir, "load drive.json\ncsv alone.csv Body Car:2500\nplay 0 60\n");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  return Rows(dir / "alone.csv");
+}
+
 // A duplicated Sim runs its own copy of the car on its own rig, as the
 // original does, and the original plays as it did without it.
 TEST(EditSteps, ACopiedSimDrivesItsOwnCar) {
   const fs::path dir = CaseFolder("copy_sim");
-  Result r = RunScript(dir, "load drive.json\ncsv alone.csv Body Car:2500\nplay 0 60\n");
-  ASSERT_EQ(r.rc, 0) << r.err;
+  const auto alone = DrivenAlone(dir);
   // The copy comes right after the original: its body is the second "Body"
   // until the original's is renamed.
-  r = RunScript(dir,
-                "load drive.json\n"
-                "copy Simulation Twin\n"
-                "set Body 900 Original\n"
-                "csv copied.csv Original Car:2500 Body Twin:1001\n"
-                "play 0 60\n"
-                "save copied.json\n");
+  const Result r = RunScript(dir,
+                             "load drive.json\n"
+                             "copy Simulation Twin\n"
+                             "set Body 900 Original\n"
+                             "csv copied.csv Original Car:2500 Body Twin:1001\n"
+                             "play 0 60\n"
+                             "save copied.json\n");
   ASSERT_EQ(r.rc, 0) << r.err;
-  const auto alone = Rows(dir / "alone.csv"), copied = Rows(dir / "copied.csv");
+  const auto copied = Rows(dir / "copied.csv");
   ASSERT_EQ(alone.size(), 62u);
   ASSERT_EQ(copied.size(), alone.size());
   // Columns: frame, time, the original's body, the copy's, the speed.
@@ -251,19 +257,18 @@ TEST(EditSteps, ACopiedSimDrivesItsOwnCar) {
 // and drives as it does. The original's run goes on undisturbed.
 TEST(EditSteps, ACarCopiedInARunJoinsTheNextRun) {
   const fs::path dir = CaseFolder("copy_car");
-  Result r = RunScript(dir, "load drive.json\ncsv alone.csv Body Car:2500\nplay 0 60\n");
+  const auto alone = DrivenAlone(dir);
+  const Result r = RunScript(dir,
+                             "load drive.json\n"
+                             "play 0 45\n"
+                             "copy Car Twin\n"
+                             "set Body 900 Original\n"
+                             "csv copied.csv Original Car:2500 Body Twin:2500\n"
+                             "play 46 60\n"
+                             "frame 0\n"
+                             "play 1 60\n");
   ASSERT_EQ(r.rc, 0) << r.err;
-  r = RunScript(dir,
-                "load drive.json\n"
-                "play 0 45\n"
-                "copy Car Twin\n"
-                "set Body 900 Original\n"
-                "csv copied.csv Original Car:2500 Body Twin:2500\n"
-                "play 46 60\n"
-                "frame 0\n"
-                "play 1 60\n");
-  ASSERT_EQ(r.rc, 0) << r.err;
-  const auto alone = Rows(dir / "alone.csv"), copied = Rows(dir / "copied.csv");
+  const auto copied = Rows(dir / "copied.csv");
   ASSERT_EQ(copied.size(), 1u + 15u + 61u);
   // Columns: frame, time, the original's body, the copy's, their speeds.
   for (size_t i = 1; i <= 15; ++i) {

@@ -21,6 +21,10 @@
 //   tile placed by its own matrix as a user places copies of a piece; and
 //   the same polygons, at the same world points, in one mesh. The wheels
 //   follow their polygons and search only where they roll onto another tile.
+// - TaggedTiles: the 1024 tiles made as a user makes them, by duplicating
+//   the piece the car's ground button made: each tile carries the piece's
+//   ground tag, which the host lists, orders and calls every frame. Against
+//   Tiles/objects:0 it shows what 1024 tagged objects cost the whole frame.
 // - TilesGap/objects:1, TilesGap/objects:0: the same, with the two halves
 //   of the tiles 3 m apart across and the car driving in the gap: over no
 //   polygon, so every query of every wheel is a search of the whole ground.
@@ -222,7 +226,9 @@ Vector TileCentre(int i, int k, bool gap) {
   return Vector(x + kTileX0 + (i + 0.5) * kTileSize, 0.0, kTileZ0 + (k + 0.5) * kTileSize);
 }
 
-BaseDocument* TilesScene(bool oneMesh, bool gap, double seconds) {
+// With `duplicates` every tile after the first is a copy of the piece, its
+// ground tag included, as a user duplicates a ground piece.
+BaseDocument* TilesScene(bool oneMesh, bool gap, double seconds, bool duplicates = false) {
   BaseDocument* doc = nullptr;
   PolygonObject* piece = GroundPieceScene(seconds, &doc);
   if (!piece) return doc;
@@ -248,13 +254,12 @@ BaseDocument* TilesScene(bool oneMesh, bool gap, double seconds) {
   BaseObject* last = nullptr;
   for (int i = 0; i < kTiles; ++i)
     for (int k = 0; k < kTiles; ++k) {
-      PolygonObject* t = last ? PolygonObject::Alloc(points, quads) : piece;
+      PolygonObject* t = !last ? piece
+                         : duplicates ? static_cast<PolygonObject*>(piece->GetClone())
+                                      : PolygonObject::Alloc(points, quads);
       if (!t) return doc;
-      if (last) {
-        t->InsertAfter(last);
-      } else {
-        t->ResizeObject(points, quads);
-      }
+      if (last) t->InsertAfter(last);
+      if (!last || duplicates) t->ResizeObject(points, quads);
       std::copy(tile, tile + points, t->GetPointW());
       TilePolygons(t->GetPolygonW(), 0);
       t->SetRelPos(TileCentre(i, k, gap));
@@ -420,6 +425,11 @@ void BM_Tiles(benchmark::State& state) {
   RunScenes(state, oneMesh ? "Tiles/mesh" : "Tiles/objects", 10.0, [&] { return TilesScene(oneMesh, false, 10.0); });
 }
 BENCHMARK(BM_Tiles)->ArgName("objects")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_TaggedTiles(benchmark::State& state) {
+  RunScenes(state, "TaggedTiles", 10.0, [] { return TilesScene(false, false, 10.0, true); });
+}
+BENCHMARK(BM_TaggedTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_TilesGap(benchmark::State& state) {
   const bool oneMesh = state.range(0) == 0;

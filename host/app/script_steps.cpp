@@ -44,8 +44,8 @@ const BasePlugin* FindRegistration(LONG kind, const std::string& name) {
   return nullptr;
 }
 
-// The editor draws the scene again after a change: one evaluation at the
-// current time. A message box that comes up since boxes fails the step.
+}  // namespace
+
 bool Redraw(BaseDocument* doc, size_t boxes, std::string* error) {
   EventAdd();
   BaseThread thread;
@@ -53,8 +53,6 @@ bool Redraw(BaseDocument* doc, size_t boxes, std::string* error) {
   *error = NewBox(boxes);
   return error->empty();
 }
-
-}  // namespace
 
 std::string NewBox(size_t count) {
   const auto& dialogs = hostlog::Dialogs();

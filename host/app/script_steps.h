@@ -35,6 +35,11 @@ bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words
 // is the user's choice, not a failure. Empty when there is none.
 std::string NewBox(size_t count);
 
+// The editor draws the scene again after a change: one evaluation at the
+// current time. A message box that came up since Dialogs() held boxes fails
+// the step (false, with the reason in error).
+bool Redraw(BaseDocument* doc, size_t boxes, std::string* error);
+
 // Script steps. Each answers false with the reason in error; those that
 // change the scene evaluate it again at the current time, as the editor
 // redraws it, and a message box that comes up fails them.

@@ -31,6 +31,7 @@
 #include "host_output.h"
 #include "host_scenefile.h"
 #include "host_services.h"
+#include "edit_steps.h"
 #include "script_steps.h"
 
 namespace {
@@ -88,6 +89,10 @@ const char* kUsage =
     "                            tag OBJECT TYPE       add a tag of a registered type\n"
     "                            command NAME          run a registered command (name or ID)\n"
     "                            message OBJECT 22     send the menu's new-object message\n"
+    "                            handle OBJECT N X Y Z drag the object's handle N to (X, Y, Z)\n"
+    "                            point OBJECT N X Y Z  move point N of a spline or polygon object\n"
+    "                            copy OBJECT [NAME]    duplicate an object with its children and tags\n"
+    "                            editable OBJECT       make a primitive a polygon (or spline) object\n"
     "                          a tag is OBJECT/TAG (its name or type), OBJECT/TAG[N] the N-th;\n"
     "                          \"quotes\" keep blanks in a word; # starts a comment\n"
     "\n"
@@ -868,8 +873,10 @@ class Session {
     if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");
     if (verb == "message")
       return n == 2 ? simhost::SendMenuMessage(doc_, w[1], w[2], error) : usage("message OBJECT 22");
+    if (simhost::IsEditStep(verb)) return simhost::EditStep(doc_, w, error);
     *error = "unknown step '" + verb +
-             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command or message)";
+             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command, message, handle, "
+             "point, copy or editable)";
     return false;
   }
 

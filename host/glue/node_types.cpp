@@ -48,6 +48,7 @@ Vector PointObject::GetRad() const { return NotInModule<Vector>("PointObject::Ge
 Vector SplineObject::GetMp() const { return NotInModule<Vector>("SplineObject::GetMp"); }
 Vector SplineObject::GetRad() const { return NotInModule<Vector>("SplineObject::GetRad"); }
 
+BaseTag::~BaseTag() = default;
 BaseList2D* BaseTag::AllocSameType() const { return NotInModule<BaseList2D*>("BaseTag::AllocSameType"); }
 
 BaseDocument::~BaseDocument() = default;

@@ -131,10 +131,13 @@ class C4DAtom {
   LONG type_;
 
  private:
-  // Set while the node is a whole BaseObject: the host tells objects from
-  // other nodes by it where a dynamic_cast would walk the type info.
+  // Set while the node is a whole BaseObject (or BaseTag): the host tells
+  // objects and tags from other nodes by them where a dynamic_cast would
+  // walk the type info.
   bool is_object_ = false;
+  bool is_tag_ = false;
   friend class BaseObject;
+  friend class BaseTag;
   friend class HostNodeFactory;
 };
 
@@ -246,12 +249,14 @@ class BaseTag : public BaseList2D {
   static BaseTag* Alloc(LONG type);
   static void Free(BaseTag*& tag);
 
+  ~BaseTag() override;
+
   BaseObject* GetObject() const;
   BaseTag* GetNext() const { return static_cast<BaseTag*>(next_); }
   BaseTag* GetPred() const { return static_cast<BaseTag*>(pred_); }
 
  protected:
-  explicit BaseTag(LONG type) : BaseList2D(type) {}
+  explicit BaseTag(LONG type) : BaseList2D(type) { is_tag_ = true; }
   BaseList2D* AllocSameType() const override;
   friend class HostNodeFactory;
 };
@@ -537,12 +542,33 @@ class BaseDocument : public BaseList2D {
   LONG undo_depth_ = 0;
   LONG undo_groups_ = 0;
   std::vector<UndoRecord> undo_log_;
+  // The expressions' list of the last outermost evaluation as the nodes gave
+  // it, and in the order it ran: a list given alike again runs in that order
+  // without being sorted again. Evaluations nested in an expression sort
+  // their own.
+  std::vector<PriorityList::Entry> listed_, ordered_;
+  LONG evaluating_ = 0;
 };
 
 // The document the host's interface shows; null when there is none. A
 // document that is freed stops being the active one.
 BaseDocument* GetActiveDocument();
 void SetActiveDocument(BaseDocument* doc);
+
+namespace hostscene {
+// The editor's duplicate of an object with its children and tags, not yet
+// inserted anywhere: every node is cloned (its plug-in data through CopyTo),
+// and a link of the copy that points into the duplicated tree points at the
+// copy of its target, so a copied car drives its own rig; links to anything
+// else stay as they were. Null when a node could not be made.
+BaseObject* Duplicate(const BaseObject* op);
+// The editor's "Make Editable": a primitive (a cube, a cylinder, a sweep...)
+// is replaced in its place in the tree by its current state, a polygon or
+// spline object of the same name and matrix, which takes over its children,
+// its tags and every link to it. Null, and nothing changed, for an object
+// that has no current state or is a point object already.
+BaseObject* MakeEditable(BaseObject* op);
+}  // namespace hostscene
 
 // Passes the evaluation runs besides the expressions; the geometry and
 // animation parts of the host fill them in.

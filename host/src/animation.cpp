@@ -216,15 +216,22 @@ Bool BaseList2D::InsertTrackSorted(CTrack* track) {
   return true;
 }
 
+namespace {
+void AnimateTracks(BaseList2D* node, const BaseTime& t) {
+  // A copy: a parameter set may not add or remove tracks, but be safe if it does.
+  std::vector<CTrack*> tracks = node->Tracks();
+  for (CTrack* tr : tracks) tr->Animate(node, t);
+}
+}  // namespace
+
 namespace hostanim {
+// Every frame visits every tag of the scene: most have no tracks, and
+// those cost no call.
 void AnimateNode(BaseList2D* node, const BaseTime& t) {
   if (!node) return;
-  if (!node->Tracks().empty()) {
-    // A copy: a parameter set may not add or remove tracks, but be safe if it does.
-    std::vector<CTrack*> tracks = node->Tracks();
-    for (CTrack* tr : tracks) tr->Animate(node, t);
-  }
+  if (!node->Tracks().empty()) AnimateTracks(node, t);
   if (auto* op = HostNodeFactory::AsObject(node))
-    for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext()) AnimateNode(tag, t);
+    for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext())
+      if (!tag->Tracks().empty()) AnimateTracks(tag, t);
 }
 }  // namespace hostanim

@@ -20,4 +20,5 @@ class HostNodeFactory {
   static BaseObject* AsObject(C4DAtom* node) {
     return node && node->is_object_ ? static_cast<BaseObject*>(node) : nullptr;
   }
+  static BaseTag* AsTag(C4DAtom* node) { return node && node->is_tag_ ? static_cast<BaseTag*>(node) : nullptr; }
 };

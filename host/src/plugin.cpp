@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "geometry_internal.h"
 #include "host_description.h"
@@ -38,6 +39,12 @@ std::vector<BasePlugin*>& Plugins() {
   static std::vector<BasePlugin*> list;
   return list;
 }
+// The same registrations by ID: the frame asks for the registration of
+// every object and tag it lists, every frame.
+std::unordered_map<LONG, BasePlugin*>& PluginsById() {
+  static std::unordered_map<LONG, BasePlugin*> map;
+  return map;
+}
 std::map<LONG, Native>& Natives() {
   static std::map<LONG, Native> map;
   return map;
@@ -50,8 +57,7 @@ String& CurrentModule() {
 Bool Register(LONG id, LONG type, const String& name, LONG info, DataAllocator* alloc, const String& description,
               BaseBitmap* icon, LONG disklevel, const String& help, CommandData* command) {
   if (id <= 0 || hostregistry::IsNative(id)) return false;
-  for (BasePlugin* p : Plugins())
-    if (p->id == id) return false;  // IDs are unique across all plug-in kinds
+  if (PluginsById().count(id)) return false;  // IDs are unique across all plug-in kinds
   if ((type == PLUGINTYPE_OBJECT || type == PLUGINTYPE_TAG) && !alloc) return false;
   if (type == PLUGINTYPE_COMMAND && !command) return false;
   auto* p = new BasePlugin;
@@ -67,6 +73,7 @@ Bool Register(LONG id, LONG type, const String& name, LONG info, DataAllocator* 
   p->command = command;
   p->module = CurrentModule();
   Plugins().push_back(p);
+  PluginsById()[id] = p;
   return true;
 }
 }  // namespace
@@ -85,9 +92,10 @@ Bool RegisterCommandPlugin(LONG id, const String& name, LONG info, BaseBitmap* i
 }
 
 BasePlugin* FindPlugin(LONG id, LONG type) {
-  for (BasePlugin* p : Plugins())
-    if (p->id == id && (type == PLUGINTYPE_ANY || p->type == type)) return p;
-  return nullptr;
+  const auto& map = PluginsById();
+  const auto it = map.find(id);
+  if (it == map.end()) return nullptr;
+  return type == PLUGINTYPE_ANY || it->second->type == type ? it->second : nullptr;
 }
 
 namespace hostregistry {
@@ -97,6 +105,7 @@ void RemoveModule(const String& name) {
   auto& list = Plugins();
   for (auto it = list.begin(); it != list.end();) {
     if ((*it)->module == name) {
+      PluginsById().erase((*it)->id);
       delete (*it)->command;
       delete *it;
       it = list.erase(it);
@@ -112,9 +121,8 @@ Bool IsNative(LONG id) { return Natives().count(id) != 0; }
 String TypeName(LONG id) {
   auto it = Natives().find(id);
   if (it != Natives().end()) return it->second.name;
-  for (BasePlugin* p : Plugins())
-    if (p->id == id) return p->name;
-  return String();
+  const BasePlugin* p = FindPlugin(id, PLUGINTYPE_ANY);
+  return p ? p->name : String();
 }
 }  // namespace hostregistry
 

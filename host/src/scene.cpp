@@ -323,7 +323,82 @@ BaseList2D* BaseList2D::GetClone(LONG flags, AliasTrans* trn) const {
   return dst;
 }
 
+namespace {
+
+using CopyMap = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+// Pairs each node of a tree with its clone: the two trees have the same
+// shape, children and tags in the same order.
+void MapCopies(const GeListNode* src, const GeListNode* dst, CopyMap& map) {
+  map[static_cast<const BaseList2D*>(src)->GetSerial()] = static_cast<const BaseList2D*>(dst)->GetSerial();
+  if (auto* so = HostNodeFactory::AsObject(const_cast<GeListNode*>(src))) {
+    const BaseObject* d = HostNodeFactory::AsObject(const_cast<GeListNode*>(dst));
+    const BaseTag* dt = d ? d->GetFirstTag() : nullptr;
+    for (const BaseTag* st = so->GetFirstTag(); st && dt; st = st->GetNext(), dt = dt->GetNext()) MapCopies(st, dt, map);
+  }
+  const GeListNode* dc = dst->GetDown();
+  for (const GeListNode* sc = src->GetDown(); sc && dc; sc = sc->GetNext(), dc = dc->GetNext()) MapCopies(sc, dc, map);
+}
+
+void TranslateLinks(BaseContainer& bc, const CopyMap& map) {
+  std::vector<std::pair<LONG, std::uint64_t>> moved;
+  std::vector<LONG> subs;
+  for (const auto& [id, value] : bc.Entries()) {
+    if (value.GetType() == DA_ALIASLINK) {
+      const auto it = map.find(value.GetLink().serial);
+      if (it != map.end()) moved.emplace_back(id, it->second);
+    } else if (value.GetType() == DA_CONTAINER) {
+      subs.push_back(id);
+    }
+  }
+  for (const auto& [id, serial] : moved) bc.SetData(id, GeData(BaseLink{serial}));
+  for (LONG id : subs)
+    if (BaseContainer* sub = bc.GetContainerInstance(id)) TranslateLinks(*sub, map);
+}
+
+void TranslateTree(GeListNode* node, const CopyMap& map) {
+  TranslateLinks(*static_cast<BaseList2D*>(node)->GetDataInstance(), map);
+  if (BaseObject* op = HostNodeFactory::AsObject(node))
+    for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext()) TranslateTree(t, map);
+  for (GeListNode* c = node->GetDown(); c; c = c->GetNext()) TranslateTree(c, map);
+}
+
+}  // namespace
+
+BaseObject* hostscene::Duplicate(const BaseObject* op) {
+  if (!op) return nullptr;
+  auto* copy = static_cast<BaseObject*>(op->GetClone());
+  if (!copy) return nullptr;
+  CopyMap map;
+  MapCopies(op, copy, map);
+  TranslateTree(copy, map);
+  return copy;
+}
+
+BaseObject* hostscene::MakeEditable(BaseObject* op) {
+  if (!op || dynamic_cast<PointObject*>(op)) return nullptr;
+  BaseObject* made = hostgeo::CurrentState(op);
+  if (!made) return nullptr;
+  made->InsertAfter(op);
+  BaseTag* last = made->GetFirstTag();
+  while (last && last->GetNext()) last = last->GetNext();
+  while (BaseTag* t = op->GetFirstTag()) {
+    made->InsertTag(t, last);
+    last = t;
+  }
+  while (BaseObject* c = op->GetDown()) c->InsertUnderLast(made);
+  // Links to the primitive now lead to what replaced it.
+  const CopyMap map{{op->GetSerial(), made->GetSerial()}};
+  if (BaseDocument* doc = op->GetDocument())
+    for (BaseObject* top = doc->GetFirstObject(); top; top = top->GetNext()) TranslateTree(top, map);
+  BaseObject::Free(op);
+  return made;
+}
+
 // ---------------------------------------------------------------- BaseTag
+
+// What is left of the node is no longer a tag.
+BaseTag::~BaseTag() { is_tag_ = false; }
 
 BaseTag* BaseTag::Alloc(LONG type) { return static_cast<BaseTag*>(HostNodeFactory::Create(type, true)); }
 
@@ -665,41 +740,67 @@ Bool BaseDocument::EndUndo() {
   return true;
 }
 
+// Every list node is a BaseList2D.
 void PriorityList::Add(GeListNode* node, LONG priority, LONG flags) {
-  auto* bl = dynamic_cast<BaseList2D*>(node);
-  if (bl) entries.push_back({bl->GetSerial(), priority, flags});
+  if (node) entries.push_back({static_cast<BaseList2D*>(node)->GetSerial(), priority, flags});
 }
+
+namespace {
+bool SameEntries(const std::vector<PriorityList::Entry>& a, const std::vector<PriorityList::Entry>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+           return x.serial == y.serial && x.priority == y.priority && x.flags == y.flags;
+         });
+}
+}  // namespace
 
 Bool BaseDocument::ExecutePasses(BaseThread* bt, Bool animation, Bool expressions, Bool cache, LONG) {
   if (animation) hostpass::Animate(this);
   if (expressions) {
     PriorityList list;
+    list.entries.reserve(listed_.size());
+    // Only plug-in nodes carry node data; the host's own are never listed.
     ForEachObject([&](BaseObject* op) {
-      BasePlugin* p = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT);
-      if (p && (p->info & OBJECT_CALL_ADDEXECUTION) && op->GetNodeData())
-        op->GetNodeData<ObjectData>()->AddToExecution(op, &list);
+      if (op->GetNodeData()) {
+        BasePlugin* p = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT);
+        if (p && (p->info & OBJECT_CALL_ADDEXECUTION)) op->GetNodeData<ObjectData>()->AddToExecution(op, &list);
+      }
       for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext()) {
+        if (!tag->GetNodeData()) continue;
         BasePlugin* tp = FindPlugin(tag->GetType(), PLUGINTYPE_TAG);
-        if (!tp || !(tp->info & TAG_EXPRESSION) || !tag->GetNodeData()) continue;
+        if (!tp || !(tp->info & TAG_EXPRESSION)) continue;
         if (!tag->GetNodeData<TagData>()->AddToExecution(tag, &list))
-          list.Add(tag, EXECUTIONPRIORITY_EXPRESSION, 0);
+          list.entries.push_back({tag->GetSerial(), EXECUTIONPRIORITY_EXPRESSION, 0});
       }
     });
-    std::stable_sort(list.entries.begin(), list.entries.end(),
-                     [](const PriorityList::Entry& a, const PriorityList::Entry& b) { return a.priority < b.priority; });
+    // Sorted stably by priority. The outermost evaluation keeps its order:
+    // when the list is as it was the last time, it runs in that order.
+    const auto byPriority = [](const PriorityList::Entry& a, const PriorityList::Entry& b) {
+      return a.priority < b.priority;
+    };
+    const std::vector<PriorityList::Entry>* order = &ordered_;
+    if (evaluating_ > 0) {
+      std::stable_sort(list.entries.begin(), list.entries.end(), byPriority);
+      order = &list.entries;
+    } else if (!SameEntries(list.entries, listed_)) {
+      listed_ = list.entries;
+      ordered_ = std::move(list.entries);
+      std::stable_sort(ordered_.begin(), ordered_.end(), byPriority);
+    }
     const LONG flags = animation ? EXECUTIONFLAGS_ANIMATION : 0;
     // The list names nodes by serial: a node freed by an earlier expression
     // (or by a nested evaluation) is skipped.
-    for (const auto& e : list.entries) {
+    ++evaluating_;
+    for (const auto& e : *order) {
       BaseList2D* node = FromSerial(e.serial);
       if (!node || node->GetDocument() != this || !node->GetNodeData()) continue;
       if (auto* op = HostNodeFactory::AsObject(node)) {
         op->GetNodeData<ObjectData>()->Execute(op, this, bt, e.priority, flags);
-      } else if (auto* tag = dynamic_cast<BaseTag*>(node)) {
+      } else if (auto* tag = HostNodeFactory::AsTag(node)) {
         BaseObject* host = tag->GetObject();
         if (host) tag->GetNodeData<TagData>()->Execute(tag, this, host, bt, e.priority, flags);
       }
     }
+    --evaluating_;
   }
   if (cache) hostpass::BuildCaches(this);
   return true;

@@ -97,6 +97,28 @@ TEST_F(Evaluation, SortedByPriorityStableInTreeOrder) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+// The order of the last evaluation is kept only while the list is the
+// same: a changed priority, or another node where one was, is sorted anew.
+TEST_F(Evaluation, TheOrderFollowsAChangedList) {
+  BaseObject* a = Add("a", 3000);
+  BaseObject* b = Add("b", 2000);
+  a->MakeTag(kProbeTag);
+  const auto evaluated = [&] {
+    g_calls.clear();
+    doc->ExecutePasses(nullptr, false, true, false);
+    return g_calls;
+  };
+  using Calls = std::vector<std::string>;
+  EXPECT_EQ(evaluated(), (Calls{"b", "a", "a.tag"}));
+  EXPECT_EQ(evaluated(), (Calls{"b", "a", "a.tag"}));
+  a->GetDataInstance()->SetLong(1, 1000);
+  EXPECT_EQ(evaluated(), (Calls{"a", "b", "a.tag"}));
+  BaseObject::Free(b);
+  Add("c", 4000);  // as many entries as before
+  EXPECT_EQ(evaluated(), (Calls{"a", "a.tag", "c"}));
+  EXPECT_EQ(evaluated(), (Calls{"a", "a.tag", "c"}));
+}
+
 TEST_F(Evaluation, NodesFreedDuringTheLoopAreSkipped) {
   BaseObject* a = Add("a", 1000);
   Add("b", 2000);

@@ -14,6 +14,8 @@ namespace {
 
 enum : LONG {
   IDS_FIT_NEEDS_SELECTION = 10102,
+  IDS_FIT_NO_POLYGONS = 10111,  // "#1" names the objects left out
+  kNamesShown = 5,
   kProfileSamples = 99,
 };
 
@@ -249,13 +251,23 @@ Bool FitRigToSelection(BaseDocument* doc, BaseObject* car, Bool show_message) {
     return false;
   }
   BaseObject* body = nullptr;
+  // Objects without any polygon object have no size to fit to; the user is
+  // told which were left out, or a selection of primitives fits nothing
+  // without a word.
+  String leftOut;
+  LONG leftOutCount = 0;
   for (LONG i = 0; i < selection.GetCount(); ++i) {
     auto* op = dynamic_cast<BaseObject*>(selection.GetIndex(i));
     // The car (or what holds it) cannot hang inside its own rig, and the
     // rig's own objects are no part of the model.
     if (!op || Contains(op, car) || IsRigObject(doc, car, op)) continue;
     const PolygonBox box = PolygonBoundingBox(op, PolygonBox());
-    if (box.IsEmpty()) continue;
+    if (box.IsEmpty()) {
+      if (leftOutCount < kNamesShown) leftOut += (leftOutCount ? ", '" : "'") + op->GetName() + "'";
+      else if (leftOutCount == kNamesShown) leftOut += ", ...";
+      ++leftOutCount;
+      continue;
+    }
     if (std::abs(box.centre.x) >= kWheelSideOffset) {
       const LONG link = RIG_HUB + (box.centre.z > 0.0 ? 0 : 2) + (box.centre.x < 0.0 ? 0 : 1);
       FitRigPart(doc, car, op, link, box);
@@ -265,5 +277,6 @@ Bool FitRigToSelection(BaseDocument* doc, BaseObject* car, Bool show_message) {
   }
   // The body last: it measures its width from the wheel hubs in place.
   if (body) FitRigPart(doc, car, body, RIG_BODY, PolygonBoundingBox(body, PolygonBox()));
+  if (leftOutCount > 0 && show_message) MessageDialog(GeLoadString(IDS_FIT_NO_POLYGONS, leftOut));
   return true;
 }

@@ -1,0 +1,187 @@
+#include "edit_steps.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "host_draw.h"
+#include "host_geometry.h"
+#include "host_loader.h"
+#include "host_plugin.h"
+#include "host_services.h"
+#include "script_steps.h"
+
+namespace simhost {
+
+namespace {
+
+bool ParseIndex(const std::string& text, LONG* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || v < 0 || v > INT32_MAX) return false;
+  *out = static_cast<LONG>(v);
+  return true;
+}
+
+bool ParseVector(const std::vector<std::string>& words, Vector* out, std::string* error) {
+  Real c[3];
+  for (size_t i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    c[i] = std::strtod(words[i].c_str(), &end);
+    if (words[i].empty() || *end || errno || !std::isfinite(c[i]))
+      return *error = "'" + words[i] + "' is not a number", false;
+  }
+  *out = Vector(c[0], c[1], c[2]);
+  return true;
+}
+
+// An object (not a tag) by its address.
+BaseObject* FindObjectNode(BaseDocument* doc, const std::string& address, std::string* error) {
+  BaseList2D* node = FindNode(doc, address, error);
+  if (!node) return nullptr;
+  auto* op = dynamic_cast<BaseObject*>(node);
+  if (!op) *error = "'" + address + "' is a tag, not an object";
+  return op;
+}
+
+// What the viewport draws of the scene; only what the plug-ins keep of a
+// draw matters here.
+void DrawView(BaseDocument* doc) {
+  BaseDraw bd;
+  hostdraw::FrameDocument(doc, &bd);
+  hostdraw::DrawDocument(doc, &bd);
+}
+
+// The object, the number and the place a handle or point step names.
+struct Target {
+  BaseObject* op = nullptr;
+  LONG index = 0;
+  Vector to;
+};
+bool ParseTarget(BaseDocument* doc, const std::string& object, const std::string& index, const char* what,
+                 const std::vector<std::string>& xyz, Target* out, std::string* error) {
+  out->op = FindObjectNode(doc, object, error);
+  if (!out->op) return false;
+  if (!ParseIndex(index, &out->index)) return *error = "'" + index + "' is not a " + what + " number", false;
+  return ParseVector(xyz, &out->to, error);
+}
+
+}  // namespace
+
+bool IsEditStep(const std::string& verb) {
+  return verb == "handle" || verb == "point" || verb == "copy" || verb == "editable";
+}
+
+bool EditStep(BaseDocument* doc, const std::vector<std::string>& w, std::string* error) {
+  const std::string& verb = w[0];
+  const size_t n = w.size() - 1;
+  auto usage = [&](const char* form) {
+    *error = std::string("usage: ") + form;
+    return false;
+  };
+  if (verb == "handle")
+    return n == 5 ? DragHandle(doc, w[1], w[2], {w.begin() + 3, w.end()}, error) : usage("handle OBJECT N X Y Z");
+  if (verb == "point")
+    return n == 5 ? MovePoint(doc, w[1], w[2], {w.begin() + 3, w.end()}, error) : usage("point OBJECT N X Y Z");
+  if (verb == "copy")
+    return n == 1 || n == 2 ? CopyObject(doc, w[1], n == 2 ? &w[2] : nullptr, error) : usage("copy OBJECT [NAME]");
+  if (verb == "editable") return n == 1 ? MakeEditable(doc, w[1], error) : usage("editable OBJECT");
+  return *error = "unknown step '" + verb + "'", false;
+}
+
+bool DragHandle(BaseDocument* doc, const std::string& object, const std::string& index,
+                const std::vector<std::string>& xyz, std::string* error) {
+  Target target;
+  if (!ParseTarget(doc, object, index, "handle", xyz, &target, error)) return false;
+  BaseObject* op = target.op;
+  const LONG i = target.index;
+  auto* data = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT) ? op->GetNodeData<ObjectData>() : nullptr;
+  const LONG count = data ? data->GetHandleCount(op) : 0;
+  if (count <= 0) return *error = "'" + object + "' has no handles", false;
+  if (i >= count)
+    return *error = "'" + object + "' has " + std::to_string(count) + " handles (0 to " + std::to_string(count - 1) + ")",
+           false;
+  // Handles show on the active object of the document the user works in.
+  SetActiveDocument(doc);
+  doc->SetActiveObject(op);
+  doc->SetActiveTag(nullptr);
+  const size_t boxes = hostlog::Dialogs().size();
+  HandleInfo info;
+  data->GetHandle(op, i, info);
+  doc->StartUndo();
+  doc->AddUndo(UNDOTYPE_CHANGE, op);
+  doc->EndUndo();
+  data->SetHandle(op, i, target.to, info);
+  op->Message(MSG_UPDATE);
+  return Redraw(doc, boxes, error);
+}
+
+bool MovePoint(BaseDocument* doc, const std::string& object, const std::string& index,
+               const std::vector<std::string>& xyz, std::string* error) {
+  Target target;
+  if (!ParseTarget(doc, object, index, "point", xyz, &target, error)) return false;
+  BaseObject* op = target.op;
+  const LONG i = target.index;
+  auto* points = dynamic_cast<PointObject*>(op);
+  if (!points) return *error = "'" + object + "' has no points of its own (a primitive: 'editable' makes it a point object)", false;
+  const LONG count = points->GetPointCount();
+  if (i >= count)
+    return *error = "'" + object + "' has " + std::to_string(count) + " points" +
+                    (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : ""),
+           false;
+  SetActiveDocument(doc);
+  const size_t boxes = hostlog::Dialogs().size();
+  DrawView(doc);
+  doc->StartUndo();
+  doc->AddUndo(UNDOTYPE_CHANGE, op);
+  doc->EndUndo();
+  points->GetPointW()[i] = target.to;
+  // The object and its tags follow the change of its points.
+  op->Message(MSG_POINTS_CHANGED);
+  for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext()) t->Message(MSG_POINTS_CHANGED);
+  op->Message(MSG_UPDATE);
+  if (!Redraw(doc, boxes, error)) return false;
+  DrawView(doc);
+  *error = NewBox(boxes);
+  return error->empty();
+}
+
+bool CopyObject(BaseDocument* doc, const std::string& object, const std::string* name, std::string* error) {
+  BaseObject* op = FindObjectNode(doc, object, error);
+  if (!op) return false;
+  const size_t boxes = hostlog::Dialogs().size();
+  BaseObject* copy = hostscene::Duplicate(op);
+  if (!copy) return *error = "'" + object + "' could not be copied", false;
+  copy->InsertAfter(op);
+  if (name) copy->SetName(String(*name));
+  doc->SetActiveObject(copy);
+  doc->SetActiveTag(nullptr);
+  doc->StartUndo();
+  doc->AddUndo(UNDOTYPE_NEW, copy);
+  doc->EndUndo();
+  return Redraw(doc, boxes, error);
+}
+
+bool MakeEditable(BaseDocument* doc, const std::string& object, std::string* error) {
+  BaseObject* op = FindObjectNode(doc, object, error);
+  if (!op) return false;
+  if (dynamic_cast<PointObject*>(op)) return *error = "'" + object + "' is editable already", false;
+  const size_t boxes = hostlog::Dialogs().size();
+  doc->StartUndo();
+  doc->AddUndo(UNDOTYPE_DELETE, op);
+  BaseObject* made = hostscene::MakeEditable(op);
+  if (!made) {
+    doc->EndUndo();
+    return *error = "'" + object + "' has no geometry to make editable", false;
+  }
+  doc->AddUndo(UNDOTYPE_NEW, made);
+  doc->EndUndo();
+  doc->SetActiveObject(made);
+  doc->SetActiveTag(nullptr);
+  return Redraw(doc, boxes, error);
+}
+
+}  // namespace simhost

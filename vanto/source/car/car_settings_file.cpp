@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "car/add_ons.h"
 #include "car/car_params.h"
 #include "host_file.h"
 #include "host_geometry.h"
@@ -123,6 +124,7 @@ Bool IsRecordLength(LONG id) {
 }
 
 // The first value of a record line that the car cannot take, or -1: a
+// wheel needs a radius (one of no size or below stops the run's model), a
 // counterforce below zero would pull the car into an obstacle, a crumple
 // zone needs a length, a length must stay a number in scene units, and the
 // measured force curve's deformations lie on its 0 to 100 scale (the curve
@@ -130,6 +132,8 @@ Bool IsRecordLength(LONG id) {
 int RefusedValue(LONG id, const LineValues& vals, double units_per_metre) {
   for (int i = 0; i < vals.n; ++i) {
     const double v = vals.v[i];
+    if (id == ITEM_WHEEL_RADIUS && v <= 0.0) return i;
+    if (id == ITEM_WHEEL_WIDTH && v < 0.0) return i;
     if (id == ITEM_COUNTERFORCE && v < 0.0) return i;
     if (id == ITEM_CRUMPLE_LENGTH && v <= 0.0) return i;
     if (id == ITEM_DEFORMATION && !(v >= 0.0 && v <= 100.0)) return i;
@@ -862,6 +866,24 @@ Bool SameForceCurve(const CarSettings& a, const CarSettings& b) {
   return true;
 }
 
+// Extra axles live on the wheel-rig tag: a car without one, or with fewer
+// places than the file lists, takes the main axles alone. Said, not dropped
+// without a word.
+void ReportDroppedAxles(BaseObject* car, const CarSettings& loaded) {
+  auto extra = [](int32_t listed) { return std::clamp<LONG>(listed - 1, 0, kCarSettingsAxles - 1); };
+  const LONG listed = extra(loaded.frontAxleCount) + extra(loaded.rearAxleCount);
+  const Bool tagged = car->GetTag(ID_ROTELIX) != nullptr;
+  const LONG taken = tagged ? ExtraAxleCount(car) : 0;
+  if (listed <= taken) return;
+  const String lists = String("Car settings: the file lists ") + LongToString(listed) +
+                       (listed == 1 ? " extra axle" : " extra axles") + "; the car '" + car->GetName() + "' ";
+  if (!tagged)
+    GePrint(lists + "has no wheel-rig tag to carry extra axles: only the main axles are loaded.");
+  else
+    GePrint(lists + "took " + LongToString(taken) + ", as many as its wheel-rig tag has room for: " +
+            LongToString(listed - taken) + " not loaded.");
+}
+
 }  // namespace
 
 Bool LoadCarSettingsCommand(BaseObject* car, CarState& state) {
@@ -899,6 +921,7 @@ Bool LoadCarSettingsCommand(BaseObject* car, CarState& state) {
       if (loaded.crumpleLength[z] == own.crumpleLength[z]) keep(CAR_CRUMPLE_FRONT + 2 * z);
     }
   }
+  if (mask & CARSETTINGS_GEOMETRY) ReportDroppedAxles(car, loaded);
   if (reset_pose) ResetRigPose(car->GetDocument(), car);
   return true;
 }

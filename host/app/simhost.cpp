@@ -1069,10 +1069,12 @@ class Session {
     if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
                                        : !ParseValue(dtype, words, &value, error))
       return false;
-    // The attribute manager keeps a number within the parameter's limits.
-    Description desc;
-    if (hostdesc::GetNodeDescription(op, &desc))
-      if (const BaseContainer* settings = desc.GetParameter(DescID(id))) hostdesc::ClampToRange(*settings, &value);
+    // As the attribute manager does: a number beyond the parameter's limits
+    // is held at them, and the line says so.
+    String note;
+    const LONG verdict = hostdesc::GateParameter(op, id, &value, &note);
+    if (verdict == hostdesc::GATE_REFUSED) return *error = std::string(note), false;
+    if (verdict == hostdesc::GATE_HELD) GePrint(note);
     const size_t boxes = hostlog::Dialogs().size();
     const DescID did(DescLevel(id, dtype, 0));
     if (!op->SetParameter(did, value, 0)) return *error = "'" + w[1] + "' refused parameter " + w[2], false;

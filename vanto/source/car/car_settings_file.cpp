@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "car/add_ons.h"
 #include "car/car_params.h"
+#include "host_description.h"
 #include "host_file.h"
 #include "host_geometry.h"
 #include "host_plugin.h"
@@ -244,7 +246,12 @@ void StoreRecordItem(CarSettings& s, LONG id, const String& label, const String&
   }
 }
 
-void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const LineValues& vals) {
+// A value on its way into the car: the host's gate holds a number beyond
+// what the car's description allows at its limit (say tells the user) or
+// refuses it (false).
+using GateFn = std::function<Bool(LONG id, GeData& value)>;
+
+void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const LineValues& vals, const GateFn& gate) {
   // Older files named the reverse gear after the slot behind the forward gears.
   if (id == CAR_GEAR_REVERSE + 8 && label == "Rear") id = CAR_GEAR_REVERSE;
   // A list that starts among the forward gears ends with the last gear slot:
@@ -258,7 +265,8 @@ void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const L
   }
   const LONG type = bc.GetType(id);
   if (type == DA_VECTOR) {
-    if (vals.n > 0) bc.SetVector(id, Vector(vals.v[0], vals.v[1], vals.v[2]));
+    GeData v(Vector(vals.v[0], vals.v[1], vals.v[2]));
+    if (vals.n > 0 && gate(id, v)) bc.SetData(id, v);
     return;
   }
   if (type != DA_LONG && type != DA_REAL) return;
@@ -269,10 +277,8 @@ void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const L
       const LONG there = bc.GetType(id + i);
       if (there != DA_NIL && there != type) continue;
     }
-    if (type == DA_LONG)
-      bc.SetLong(id + i, TruncateToLong(vals.v[i]));
-    else
-      bc.SetReal(id + i, vals.v[i]);
+    GeData v = type == DA_LONG ? GeData(static_cast<int>(TruncateToLong(vals.v[i]))) : GeData(vals.v[i]);
+    if (gate(id + i, v)) bc.SetData(id + i, v);
   }
 }
 
@@ -285,6 +291,18 @@ struct ReadTarget {
   // Section headers and items seen, whatever the mask: a file without any
   // holds no car settings.
   LONG settingsLines = 0;
+  // The car read into, and its description as the host shows it (the gears
+  // included), built at the first value that needs it.
+  BaseObject* car = nullptr;
+  std::unique_ptr<Description> described;
+  const BaseContainer* Entry(LONG id) {
+    if (!described) {
+      described = std::make_unique<Description>();
+      LONG flags = 0;
+      if (NodeData* data = car->GetNodeData()) data->GetDDescription(car, described.get(), flags);
+    }
+    return described->GetParameterI(DescID(id));
+  }
 };
 
 // Tells the user which line was refused and why; the reading goes on. The
@@ -292,6 +310,10 @@ struct ReadTarget {
 void ReportRefusedLine(LONG line_number, const String& line, const String& why) {
   GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + why +
           "; the car keeps its own value.");
+}
+
+void ReportHeldLine(LONG line_number, const String& line, const String& note) {
+  GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + note + ".");
 }
 
 void ReportRefused(LONG line_number, const String& line, const String& value) {
@@ -358,7 +380,13 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   if (id >= 0 && id < ITEM_RECORD_END)
     StoreRecordItem(t.settings, id, label, value_text, vals);
   else if (id >= ITEM_CONTAINER_FIRST && id < ITEM_CONTAINER_END)
-    StoreContainerItem(t.container, id, label, vals);
+    StoreContainerItem(t.container, id, label, vals, [&](LONG at, GeData& value) {
+      String note;
+      const LONG verdict = hostdesc::GateValue(at, value.GetType(), t.Entry(at), t.car->GetName(), &value, &note);
+      if (verdict == hostdesc::GATE_REFUSED) ReportRefusedLine(line_number, line, note);
+      if (verdict == hostdesc::GATE_HELD) ReportHeldLine(line_number, line, note);
+      return verdict != hostdesc::GATE_REFUSED;
+    });
 }
 
 // After ReadTextLine gave "EOF": true when that was the end of the file or a
@@ -655,7 +683,11 @@ Bool ApplySettingsLines(const SettingsLines& file, BaseObject* car, CarSettings&
                         double units_per_metre, LONG* failure) {
   // Read into copies: a file that broke off or holds no settings changes
   // nothing (the lines before the break still report what they refuse).
-  ReadTarget target{settings, *car->GetDataInstance(), car->GetName()};
+  ReadTarget target;
+  target.settings = settings;
+  target.container = *car->GetDataInstance();
+  target.name = car->GetName();
+  target.car = car;
   LONG section = CARSETTINGS_ALL;
   for (const auto& [line, number] : file.lines) ReadLine(line, number, mask, section, units_per_metre, target);
   if (!file.complete) return false;

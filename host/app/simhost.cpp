@@ -1135,27 +1135,7 @@ class Session {
   std::unique_ptr<CsvTable> csv_;
 };
 
-// Text from a script as a message shows it: bytes that cannot be printed
-// (control bytes, broken UTF-8) as \xNN.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    for (size_t k = 1; len && k < len; ++k)
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
-    if (len == 0 || c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-      ++i;
-    } else {
-      out.append(text, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
+using hostlog::Printable;
 
 // A word of a script as a message echoes it: a long one is cut.
 std::string Shown(const std::string& word) {

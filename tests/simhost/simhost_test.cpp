@@ -605,6 +605,11 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        ini("Spring Const. F [N/m]{1800}=-5"), 0,
        "Car settings, line 3 \"Spring Const. F [N/m]{1800}=-5\": 'Car': parameter 1800 (Spring Front [N/m]) -5 is held "
        "at its least value 0.\n"},
+      {"a settings line with terminal codes", nullptr,
+       "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",
+       ini("Spring Const. F [N/m]{1800}=\x1b]0;owned\x07\x1b[2J"), 0,
+       "Car settings, line 3 \"Spring Const. F [N/m]{1800}=\\x1B]0;owned\\x07\\x1B[2J\": the value "
+       "\"\\x1B]0;owned\\x07\\x1B[2J\" is not usable; the car keeps its own value.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -623,6 +628,7 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
     EXPECT_EQ(r.rc, c.rc) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("engine failed ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal code reached the terminal";
   }
 }
 

@@ -1076,10 +1076,12 @@ class Session {
     if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
                                        : !ParseValue(dtype, words, &value, error))
       return false;
-    // The attribute manager keeps a number within the parameter's limits.
-    Description desc;
-    if (hostdesc::GetNodeDescription(op, &desc))
-      if (const BaseContainer* settings = desc.GetParameter(DescID(id))) hostdesc::ClampToRange(*settings, &value);
+    // As the attribute manager does: a number beyond the parameter's limits
+    // is held at them, and the line says so.
+    String note;
+    const LONG verdict = hostdesc::GateParameter(op, id, &value, &note);
+    if (verdict == hostdesc::GATE_REFUSED) return *error = std::string(note), false;
+    if (verdict == hostdesc::GATE_HELD) GePrint(note);
     const size_t boxes = hostlog::Dialogs().size();
     const DescID did(DescLevel(id, dtype, 0));
     if (!op->SetParameter(did, value, 0)) return *error = "'" + w[1] + "' refused parameter " + w[2], false;
@@ -1140,27 +1142,7 @@ class Session {
   std::unique_ptr<CsvTable> csv_;
 };
 
-// Text from a script as a message shows it: bytes that cannot be printed
-// (control bytes, broken UTF-8) as \xNN.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    for (size_t k = 1; len && k < len; ++k)
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
-    if (len == 0 || c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-      ++i;
-    } else {
-      out.append(text, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
+using hostlog::Printable;
 
 // A word of a script as a message echoes it: a long one is cut.
 std::string Shown(const std::string& word) {

@@ -170,10 +170,30 @@ namespace hostdesc {
 // then appends the user data under the group ID_USERDATA. False when neither
 // gave any entry.
 Bool GetNodeDescription(BaseList2D* node, Description* out);
-// Limits a number (a vector by its components) to an entry's DESC_MIN and
-// DESC_MAX, as the attribute manager does with what is typed in; true when
-// the value changed. Other types are left alone.
-Bool ClampToRange(const BaseContainer& settings, GeData* value);
+// The one gate of a value on its way into a parameter, whichever way it
+// comes in (a scene file's container or keys, a script's set, a plug-in's
+// settings file): the parameter of that id, of description type dtype (or
+// the type its node holds it as; DA_NIL when none is known) and description
+// settings entry (null when not described), on the object of that name.
+// GATE_REFUSED: a value of another type, a NaN, a time without a positive
+// denominator; note names the parameter and says why (the caller names
+// where the value stood). GATE_HELD: a number (a vector by its components)
+// beyond the entry's DESC_MIN or DESC_MAX, as the attribute manager holds
+// what is typed in; value is now at the limit and note names the object,
+// the parameter, the value and the limit. GATE_TAKEN: as it is, note empty.
+enum : LONG { GATE_TAKEN = 0, GATE_HELD = 1, GATE_REFUSED = 2 };
+// Plug-ins reach it through the host's tables.
+LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& object, GeData* value, String* note);
+// A node as messages name it: its name, or its type's when it has none.
+String ShownName(const BaseList2D* node);
+// The same for a parameter of a node, as the node's description shows it.
+LONG GateParameter(BaseList2D* node, LONG id, GeData* value, String* note);
+// The words for what a description type takes ("a real"); null for types
+// that are not plain values (groups, buttons, custom data).
+const char* ValueWord(LONG dtype);
+// Whether a value of GeData type `type` fits a parameter of description
+// type dtype: numbers stand for one another, a text may name a file.
+Bool Fits(LONG dtype, LONG type);
 // GetDEnabling as the host calls it: with the parameter's current value and
 // its description entry (null when desc is null or lacks it). Nodes without
 // plug-in data are always enabled.

@@ -34,6 +34,9 @@ void MessageDialog(const String& text);
 Bool QuestionDialog(const String& text);
 
 namespace hostlog {
+// Text as the host prints it: bytes that cannot be printed (control bytes,
+// broken UTF-8) as \xNN. Every console line and message box goes out so.
+std::string Printable(const std::string& text);
 const std::vector<String>& Console();
 // Every message box and question box, in order.
 const std::vector<String>& Dialogs();

@@ -148,7 +148,9 @@
   M(BrowseGetNext, DynamicDescription, BrowseGetNext, Bool, (void* a, DescID* b, const BaseContainer** c), , \
     (a, b, c))                                                                                              \
   M(BrowseFree, DynamicDescription, BrowseFree, void, (void*& a), , (a))                                    \
-  F(GetCustomDataTypeDefault, GetCustomDataTypeDefault, BaseContainer, (LONG a), (a))
+  F(GetCustomDataTypeDefault, GetCustomDataTypeDefault, BaseContainer, (LONG a), (a))                     \
+  F(GateValue, hostdesc::GateValue, LONG,                                                                   \
+    (LONG a, LONG b, const BaseContainer* c, const String& d, GeData* e, String* f), (a, b, c, d, e, f))
 
 #define HOST_DRAW_TABLE(M, F)                                                                               \
   M(GetFrame, BaseView, GetFrame, void, (LONG * a, LONG * b, LONG * c, LONG * d), const, (a, b, c, d))      \

@@ -583,44 +583,6 @@ Bool SetUserData(BaseList2D* node, const DescID& id, const GeData& value) {
   return true;
 }
 
-Bool ClampToRange(const BaseContainer& settings, GeData* value) {
-  if (!value) return false;
-  const bool has_min = settings.GetType(DESC_MIN) != DA_NIL, has_max = settings.GetType(DESC_MAX) != DA_NIL;
-  if (!has_min && !has_max) return false;
-  const Real lo = settings.GetReal(DESC_MIN), hi = settings.GetReal(DESC_MAX);
-  const auto clamp = [&](Real v) {
-    if (has_min && v < lo) return lo;
-    if (has_max && v > hi) return hi;
-    return v;
-  };
-  GeData clamped;
-  switch (value->GetType()) {
-    case DA_LONG:
-    case DA_LLONG: {
-      const Real v = static_cast<Real>(value->GetType() == DA_LONG ? value->GetLong() : value->GetLLong());
-      if (clamp(v) == v) return false;
-      clamped = GeData(static_cast<int>(clamp(v)));
-      break;
-    }
-    case DA_REAL: {
-      const Real v = value->GetReal();
-      if (clamp(v) == v) return false;
-      clamped = GeData(clamp(v));
-      break;
-    }
-    case DA_VECTOR: {
-      const Vector v = value->GetVector();
-      const Vector c(clamp(v.x), clamp(v.y), clamp(v.z));
-      if (c.x == v.x && c.y == v.y && c.z == v.z) return false;
-      clamped = GeData(c);
-      break;
-    }
-    default: return false;
-  }
-  *value = clamped;
-  return true;
-}
-
 Bool GetNodeDescription(BaseList2D* node, Description* out) {
   if (!node || !out) return false;
   out->Clear();

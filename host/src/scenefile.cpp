@@ -35,6 +35,7 @@
 #include "host_output.h"
 #include "host_plugin.h"
 #include "host_scenefile.h"
+#include "host_services.h"
 
 namespace scenefile {
 namespace {
@@ -311,6 +312,15 @@ BaseTime JsonToTime(const rjson& j, const std::string& place) {
                   JsonToReal(Require(j, "den", place), Field(place, "den")));
 }
 
+// A time the document plays by (its range, a key's place): it passes the
+// gate of every value.
+BaseTime PlayedTime(const rjson& j, const std::string& place) {
+  GeData t(JsonToTime(j, place));
+  String why;
+  if (hostdesc::GateValue(0, DA_TIME, nullptr, String(), &t, &why) == hostdesc::GATE_REFUSED) Fail(place, why);
+  return t.GetTime();
+}
+
 // Points of a point-level key: a list of [x, y, z].
 CustomDataIO PointLevelIO() {
   CustomDataIO io;
@@ -572,11 +582,11 @@ class Reader {
     if (fps <= 0) Fail("fps", "expected a positive frame rate");
     if (fps > kFastestFps) Fail("fps", "expected a frame rate of at most " + std::to_string(kFastestFps));
     doc_->SetFps(fps);
-    doc_->SetTime(JsonToTime(Require(root, "time", ""), "time"));
-    doc_->SetMinTime(JsonToTime(Require(root, "min_time", ""), "min_time"));
-    doc_->SetMaxTime(JsonToTime(Require(root, "max_time", ""), "max_time"));
-    doc_->SetLoopMinTime(JsonToTime(Require(root, "loop_min_time", ""), "loop_min_time"));
-    doc_->SetLoopMaxTime(JsonToTime(Require(root, "loop_max_time", ""), "loop_max_time"));
+    doc_->SetTime(PlayedTime(Require(root, "time", ""), "time"));
+    doc_->SetMinTime(PlayedTime(Require(root, "min_time", ""), "min_time"));
+    doc_->SetMaxTime(PlayedTime(Require(root, "max_time", ""), "max_time"));
+    doc_->SetLoopMinTime(PlayedTime(Require(root, "loop_min_time", ""), "loop_min_time"));
+    doc_->SetLoopMaxTime(PlayedTime(Require(root, "loop_max_time", ""), "loop_max_time"));
 
     // First the whole tree, so that links anywhere can be resolved (the
     // parser hands over the objects as they are read; a fault among them
@@ -696,18 +706,23 @@ class Reader {
     BaseContainer bc;
     if (!is_doc || j.contains("container")) Container(Require(j, "container", place), cplace, 0, bc);
     bc.SetId(j.contains("container_id") ? JsonToLong(j["container_id"], Field(place, "container_id")) : 0);
-    // One description serves both checks: building it is a good part of a
-    // node's load.
+    // One description serves the container and the keys: building it is a
+    // good part of a node's load.
     Description desc;
+    Gate gate;
     if (!is_doc && node->GetNodeData() && hostdesc::GetNodeDescription(node, &desc)) {
-      CheckTypes(desc, node, bc, j, place);
-      ClampValues(desc, bc);
+      gate = Gate(desc, node);
+      for (const auto& entry : bc.Entries()) {
+        const LONG id = entry.first;
+        gate.Pass(id, gate.Type(id, false), bc.GetDataPointer(id), [&] { return Entry(cplace, id); }, notes_);
+      }
     }
+    // The keys are read while the node still holds its Init values, whose
+    // types stand for the parameters the description does not show.
+    if (j.contains("tracks")) Tracks(node, j["tracks"], Field(place, "tracks"), gate);
     // The file's values win; what it does not mention keeps its Init value.
     node->SetData(bc, true);
     node->GetDataInstance()->SetId(bc.GetId());
-
-    if (j.contains("tracks")) Tracks(node, j["tracks"], Field(place, "tracks"));
 
     const auto io = NodeIOs().find(node->GetType());
     if (!is_doc && j.contains("data")) {
@@ -720,115 +735,45 @@ class Reader {
     }
   }
 
-  // Values beyond a parameter's limits are brought inside them, as the
-  // attribute manager does with what is typed in.
-  static void ClampValues(const Description& desc, BaseContainer& bc) {
-    for (const DescEntry& e : desc.Entries()) {
-      if (e.id.GetDepth() != 1 || bc.GetType(e.id[0].id) == DA_NIL) continue;
-      GeData value = bc.GetData(e.id[0].id);
-      if (hostdesc::ClampToRange(e.settings, &value)) bc.SetData(e.id[0].id, value);
+  // What a node's description says of its parameters, for the one gate
+  // every value passes (hostdesc::GateValue): a value of another type than
+  // the parameter's (a plug-in would read it as zero) or a NaN is refused,
+  // a number beyond the limits is held at them with a note, as the
+  // attribute manager holds what is typed in.
+  class Gate {
+   public:
+    Gate() = default;
+    Gate(const Description& desc, BaseList2D* node) : init_(node->GetDataInstance()), on_(true) {
+      for (const DescEntry& e : desc.Entries())
+        if (e.id.GetDepth() == 1 && hostdesc::ValueWord(e.dtype)) typed_[e.id[0].id] = &e;
+      object_ = hostdesc::ShownName(node);
     }
-  }
+    bool On() const { return on_; }
+    // The parameter's type: the description's, else (for keys) that of the
+    // value the node's Init gave it, else unknown.
+    LONG Type(LONG id, bool keyed = true) const {
+      auto it = typed_.find(id);
+      return it != typed_.end() ? it->second->dtype : keyed && init_ ? init_->GetType(id) : DA_NIL;
+    }
+    template <class Where>
+    void Pass(LONG id, LONG dtype, GeData* value, const Where& where, std::vector<std::string>& notes) const {
+      if (!on_) return;
+      auto it = typed_.find(id);
+      String note;
+      const LONG verdict =
+          hostdesc::GateValue(id, dtype, it != typed_.end() ? &it->second->settings : nullptr, object_, value, &note);
+      if (verdict == hostdesc::GATE_REFUSED) Fail(where(), std::string(note));
+      if (verdict == hostdesc::GATE_HELD) notes.push_back(where() + ": " + std::string(note));
+    }
 
-  // A plug-in reads a value of another type than its description gives as
-  // zero: a value or key of the wrong type is refused here instead.
-  void CheckTypes(const Description& desc, BaseList2D* node, const BaseContainer& bc, const rjson& j,
-                  const std::string& place) {
-    std::unordered_map<LONG, const DescEntry*> typed;
-    for (const DescEntry& e : desc.Entries())
-      if (e.id.GetDepth() == 1 && ValueWord(e.dtype)) typed[e.id[0].id] = &e;
-    const auto check = [&](LONG id, const GeData& value, const auto& where) {
-      auto it = typed.find(id);
-      if (value.GetType() == DA_NIL) return;
-      if (it == typed.end()) return;
-      if (Fits(it->second->dtype, value.GetType())) return;
-      const String name = it->second->settings.GetString(DESC_NAME);
-      Fail(where(), "parameter " + std::to_string(id) + (name.empty() ? std::string() : " (" + std::string(name) + ")") +
-                      " takes " + ValueWord(it->second->dtype) + ", not " + GeDataWord(value.GetType()));
-    };
-    const std::string cplace = Field(place, "container");
-    // Named copies: a structured binding cannot be captured before C++20's
-    // rule reached every compiler we build with.
-    for (const auto& entry : bc.Entries()) {
-      const LONG id = entry.first;
-      check(id, entry.second, [&] { return Entry(cplace, id); });
-    }
-    // A key of a parameter the description does not show (a car's direct
-    // inputs) takes the type of the value the plug-in gave it; without one,
-    // a track that holds numbers holds nothing else (number_track).
-    const BaseContainer* init = node->GetDataInstance();
-    const auto check_key = [&](LONG id, const GeData& value, bool number_track, const std::string& where) {
-      if (typed.count(id) || value.GetType() == DA_NIL) return check(id, value, [&] { return where; });
-      LONG type = init->GetType(id);
-      if (!ValueWord(type) && number_track) type = DA_REAL;
-      if (!ValueWord(type) || Fits(type, value.GetType())) return;
-      Fail(where, "parameter " + std::to_string(id) + " takes " + (type == init->GetType(id) ? ValueWord(type) : "a number") +
-                      ", not " + GeDataWord(value.GetType()));
-    };
-    if (!j.contains("tracks") || !j["tracks"].is_array()) return;
-    const rjson& tracks = j["tracks"];
-    for (size_t i = 0; i < tracks.size(); ++i) {
-      const rjson& tj = tracks[i];
-      if (!tj.is_object() || !tj.contains("id") || !tj.contains("keys") || !tj["keys"].is_array()) continue;
-      const rjson& idj = tj["id"];
-      // Keys of a whole parameter; parts of one (a vector's x) are numbers.
-      if (!idj.is_array() || idj.size() != 1 || !idj[0].is_array() || idj[0].empty() || !idj[0][0].is_number_integer())
-        continue;
-      const std::string tplace = Index(Field(place, "tracks"), i);
-      const LONG id = JsonToLong(idj[0][0], Field(tplace, "id"));
-      const rjson& keys = tj["keys"];
-      std::vector<std::pair<GeData, std::string>> values;
-      bool number_track = false;
-      for (size_t k = 0; k < keys.size(); ++k) {
-        const std::string kplace = Field(Index(Field(tplace, "keys"), k), "data");
-        if (!keys[k].is_object() || !keys[k].contains("data")) continue;
-        values.emplace_back(Value(keys[k]["data"], kplace, 0), kplace);
-        number_track = number_track || Fits(DA_REAL, values.back().first.GetType());
-      }
-      for (const auto& [value, kplace] : values) check_key(id, value, number_track, kplace);
-    }
-  }
+   private:
+    std::unordered_map<LONG, const DescEntry*> typed_;
+    const BaseContainer* init_ = nullptr;
+    String object_;
+    bool on_ = false;
+  };
 
-  // The file's word for the values a description type takes; null for
-  // types that are not plain values (groups, buttons, custom data).
-  static const char* ValueWord(LONG dtype) {
-    switch (dtype) {
-      case DA_LONG: return "an integer";
-      case DTYPE_BOOL: return "a bool";
-      case DA_REAL: return "a real";
-      case DA_TIME: return "a time";
-      case DA_VECTOR: return "a vector";
-      case DA_MATRIX: return "a matrix";
-      case DA_STRING: return "a string";
-      case DA_FILENAME: return "a filename";
-      case DA_ALIASLINK: return "a link";
-      default: return nullptr;
-    }
-  }
-  static std::string GeDataWord(LONG type) {
-    switch (type) {
-      case DA_LLONG: return "an integer";
-      case DA_CONTAINER: return "a container";
-      default: {
-        const char* word = ValueWord(type);
-        return word ? word : "custom data";
-      }
-    }
-  }
-  // Numbers stand for one another, as the containers convert them; a text
-  // may name a file.
-  static bool Fits(LONG dtype, LONG type) {
-    const bool number = type == DA_LONG || type == DA_LLONG || type == DA_REAL;
-    switch (dtype) {
-      case DA_LONG:
-      case DTYPE_BOOL:
-      case DA_REAL: return number;
-      case DA_FILENAME: return type == DA_FILENAME || type == DA_STRING;
-      default: return type == dtype;
-    }
-  }
-
-  void Tracks(BaseList2D* node, const rjson& j, const std::string& place) {
+  void Tracks(BaseList2D* node, const rjson& j, const std::string& place, const Gate& gate) {
     RequireArray(j, place);
     std::vector<CTrack*> tracks;
     try {
@@ -857,7 +802,7 @@ class Reader {
           const rjson& kj = keys[k];
           RequireObject(kj, place_k);
           CKey key;
-          key.SetTime(JsonToTime(Require(kj, "time", place_k), Field(place_k, "time")));
+          key.SetTime(PlayedTime(Require(kj, "time", place_k), Field(place_k, "time")));
           // Value first: setting the data afterwards keeps a key without data
           // free of any.
           key.SetValue(JsonToReal(Require(kj, "value", place_k), Field(place_k, "value")));
@@ -867,6 +812,26 @@ class Reader {
           if (!list.empty() && !(list.back().GetTime() < key.GetTime()))
             Fail(Field(place_k, "time"), "not after the time of the key before");
           list.push_back(std::move(key));
+        }
+        // Keys are held like the parameter they drive. A track of a
+        // parameter of unknown type that holds numbers holds nothing else.
+        if (id.GetDepth() == 1 && gate.On()) {
+          std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
+          LONG dtype = gate.Type(id[0].id);
+          if (!hostdesc::ValueWord(dtype))
+            for (const CKey& k : list)
+              if (hostdesc::Fits(DA_REAL, k.GetGeData().GetType())) dtype = DA_REAL;
+          for (size_t k = 0; k < list.size(); ++k) {
+            const bool data = !list[k].GetGeData().IsNil();
+            // A key without data gives its parameter the curve's number.
+            if (!data && hostdesc::ValueWord(dtype) && !hostdesc::Fits(dtype, DA_REAL)) continue;
+            GeData v = data ? list[k].GetGeData() : GeData(list[k].GetValue());
+            const GeData given = v;
+            const auto where = [&] { return Field(Index(kplace, k), data ? "data" : "value"); };
+            gate.Pass(id[0].id, dtype, &v, where, notes_);
+            if (!data && v.GetReal() != given.GetReal()) list[k].SetValue(v.GetReal());
+            if (data && v != given) list[k].SetGeData(v);
+          }
         }
       }
     } catch (...) {
@@ -989,6 +954,11 @@ class Reader {
   BaseObject* pred_ = nullptr;
   size_t objects_ = 0;
   std::exception_ptr failure_;
+
+ public:
+  // Values held at their limits, each with its place.
+  std::vector<std::string> notes_;
+
   bool indexed_ = false;
   std::unordered_map<const BaseObject*, std::vector<std::uint64_t>> children_;
   std::unordered_map<const BaseObject*, std::vector<std::uint64_t>> tags_;
@@ -1217,7 +1187,15 @@ Bool Save(const BaseDocument* doc, const Filename& file, String* error) {
   return true;
 }
 
-BaseDocument* LoadFromString(const std::string& text, String* error) {
+namespace {
+BaseDocument* LoadText(const std::string& text, const std::string& path, String* error);
+}  // namespace
+
+BaseDocument* LoadFromString(const std::string& text, String* error) { return LoadText(text, std::string(), error); }
+
+namespace {
+// path names the file in the notes of values held at their limits.
+BaseDocument* LoadText(const std::string& text, const std::string& path, String* error) {
   BaseDocument* doc = BaseDocument::Alloc();
   Reader reader(doc);
   rjson root;
@@ -1251,8 +1229,10 @@ BaseDocument* LoadFromString(const std::string& text, String* error) {
     BaseList2D* node = BaseList2D::FromSerial(serial);
     if (node && node->GetDocument() == doc) node->Message(MSG_MULTI_DOCUMENTIMPORTED, nullptr);
   }
+  for (const std::string& note : reader.notes_) GePrint(String((path.empty() ? "" : path + ": ") + note));
   return doc;
 }
+}  // namespace
 
 BaseDocument* Load(const Filename& file, String* error) {
   const std::string path = file.GetString();
@@ -1287,7 +1267,7 @@ BaseDocument* Load(const Filename& file, String* error) {
     if (too_big) return fail("it is larger than " + std::to_string(kLargestScene >> 20) + " MiB");
     if (failed) return fail(std::strerror(err ? err : EIO));
     String inner;
-    BaseDocument* doc = LoadFromString(text, &inner);
+    BaseDocument* doc = LoadText(text, path, &inner);
     if (!doc) SetError(error, path + ": " + std::string(inner));
     return doc;
   } catch (const std::bad_alloc&) {

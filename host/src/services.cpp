@@ -72,8 +72,11 @@ void FlushRepeats() {
   g_repeats = 0;
 }
 
-void Emit(const std::string& line) {
+void Emit(const std::string& text) {
   if (g_quiet) return;
+  // Plug-ins quote what files hold (a settings file's line, an object's
+  // name): a terminal is never handed the control codes in them.
+  const std::string line = hostlog::Printable(text);
   static const bool flush_at_exit = (std::atexit(FlushRepeats), true);
   (void)flush_at_exit;
   if (line == g_last_line) {
@@ -107,6 +110,25 @@ Bool QuestionDialog(const String& text) {
 }
 
 namespace hostlog {
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    for (size_t k = 1; len && k < len; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
+    if (len == 0 || c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
 const std::vector<String>& Console() { return g_console; }
 const std::vector<String>& Dialogs() { return g_dialogs; }
 const std::vector<Question>& Questions() { return g_questions; }

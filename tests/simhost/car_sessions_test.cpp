@@ -157,6 +157,47 @@ TEST(CarSession, ALoadKeepsWhatTheFileDoesNotGive) {
   }
 }
 
+// A wheel of no size or below in a file (a typo, a line cut short after its
+// comma) is refused with its line: the car keeps its wheels, and the run
+// that follows moves it, where the model used to refuse the car. Extra axles
+// the car has no wheel-rig tag for are said to be left out, not dropped
+// without a word; with the tag they are taken.
+TEST(CarSession, AWheelOfNoSizeIsRefusedAndAxlesLeftOutAreSaid) {
+  const fs::path dir = CaseFolder("wheels");
+  Result r = RunScript(dir, "save.txt", "load drive.json\nanswer file own.ini\npress Car 1030\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string own = Read(dir / "own.ini");
+  const std::string load = std::string("load drive.json\n") + kAllSections + "answer file spoiled.ini\npress Car 1035\n";
+  for (const char* line : {"Wheel Radius{4}=0.3200,0", "Wheel Radius{4}=0,0.3200", "Wheel Radius{4}=-0.3200",
+                           "Wheel Radius{4}=0.3200,-1e-300"}) {
+    SCOPED_TRACE(line);
+    const std::string spoiled = ReplaceLine(own, "Wheel Radius{4}=", line);
+    Write(dir / "spoiled.ini", spoiled);
+    r = RunScript(dir, "load.txt", load + "csv wheels.csv Car:1020 Car:1021 Car:2501\nplay 0 30\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string where = "Car settings, line " + std::to_string(LineOf(spoiled, line)) + " \"" + line + "\"";
+    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    const std::string csv = Read(dir / "wheels.csv");
+    EXPECT_NE(csv.find("\n30,1,64,64,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find(",0\n", csv.find("\n30,")), std::string::npos) << "the car moves: " << csv;
+  }
+
+  // A second front axle 1.2 m behind the first.
+  Write(dir / "spoiled.ini", ReplaceLine(own, "Front Axis Position{14}=", "Front Axis Position{14}=1.3200,0.1200"));
+  r = RunScript(dir, "load.txt", load + "save untagged.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("Car settings: the file lists 1 extra axle; the car 'Car' has no wheel-rig tag to carry "
+                       "extra axles: only the main axles are loaded."),
+            std::string::npos)
+      << r.err;
+  r = RunScript(dir, "tagged.txt",
+                std::string("load drive.json\ntag Car Rotelix\n") + kAllSections +
+                    "answer file spoiled.ini\npress Car 1035\ncsv tagged.csv Car/Rotelix:2000\nframe 0\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err.find("extra axle"), std::string::npos) << r.err;
+  EXPECT_EQ(Read(dir / "tagged.csv"), "frame,time,Car/Rotelix:2000\n0,0,1\n");
+}
+
 // A scene or any other file that holds no car settings loads nothing: the
 // message box says so, which stops the session at that step.
 TEST(CarSession, AFileWithoutSettingsIsSaidToHoldNone) {

@@ -496,41 +496,139 @@ TEST(SimhostInput, ValuesTheEditorWouldRefuseAreHeldOrRefused) {
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(Read(dir / "set.csv"), "frame,time,Simulation:1009,Car:1801\n0,0,0,0\n");
 
-  // A text on the throttle track was read as no throttle.
-  json keyed = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
-  json& car = keyed["objects"][0]["children"][0];
-  size_t throttle = 0;
-  while (car["tracks"][throttle]["id"][0][0] != 9902) ++throttle;
-  car["tracks"][throttle]["keys"][0]["data"] = {{"type", "string"}, {"value", "full"}};
-  Write(dir / "keyed.json", keyed.dump(1));
-  r = Simhost(dir, "play keyed.json --to 1");
-  EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("objects[0].children[0].tracks[" + std::to_string(throttle) +
-                       "].keys[0].data: parameter 9902 takes a number, not a string"),
-            std::string::npos)
-      << r.err;
+}
 
-  // What a run cannot use stops it before it starts, naming car and parameter.
-  Write(dir / "negative.ini", "# springs only\r\n{SECT128}\r\nSpring Const. F [N/m]{1800}=-5\r\nEOF\r\n");
+// Every way a value comes in passes one gate, and a run that cannot use a
+// value says which car and parameter, never an engine code alone: a value of
+// the wrong type or a NaN is refused naming its field, a time needs a
+// positive denominator, a number beyond the description's limits is held at
+// them with a line naming the object, the parameter, the value and the limit
+// (keys as the parameter they drive), and at the run's start a car the model
+// cannot step is named with the parameter and, where the description gives
+// none, the model's own limit.
+TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
+  const fs::path dir = CaseFolder("gate");
+  const json drive = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  Write(dir / "drive.json", drive.dump(1));
+  // The car's throttle track, and a key of the parameter given.
+  const auto throttle = [](json& j) -> json& {
+    for (json& t : j["objects"][0]["children"][0]["tracks"])
+      if (t["id"][0][0] == 9902) return t;
+    return j;
+  };
+  const auto key = [](double v) {
+    return json{{"time", {{"num", 0}, {"den", 1}}}, {"value", v}, {"data", {{"type", "real"}, {"value", v}}}};
+  };
+  const auto ini = [](const std::string& line) { return "# one line\r\n{SECT128}\r\n" + line + "\r\nEOF\r\n"; };
+  const std::string start = "frame 1: The simulation cannot start: the car 'Car' has ";
+  const std::string model = ", which the vehicle model cannot step: ";
   struct Case {
     const char* name;
-    std::string steps, error;
+    std::function<void(json&)> scene;  // played with --to 30 when set
+    std::string steps;                 // else a script after loading drive.json, then play 0 30
+    std::string ini;                   // settings.ini for the script
+    int rc;
+    std::string message;
   };
   const Case cases[] = {
-      {"the car as its own body", "set Car 5600 Car\n", "the car 'Car' has 'Car' as its body (parameter 5600)"},
-      {"the simulation as the body", "set Car 5600 Simulation\n",
-       "the car 'Car' has Simulation as its body (parameter 5600)"},
-      {"a negative spring from a settings file",
-       "set Car 1036 false\nset Car 1042 true\nanswer file negative.ini\npress Car 1035\n",
-       "the car 'Car' has Spring Front [N/m] (parameter 1800) below its least value 0"},
+      {"throttle keys all text",
+       [&](json& j) {
+         for (json& k : throttle(j)["keys"]) k["data"] = {{"type", "string"}, {"value", "full"}};
+       },
+       "", "", 1, "objects[0].children[0].tracks[2].keys[0].data: parameter 9902 (Direct Throttle) takes a real, not a string"},
+      {"a spring below its least value",
+       [](json& j) { j["objects"][0]["children"][0]["container"]["1800"]["value"] = -25000.0; }, "", "", 0,
+       "scene.json: objects[0].children[0].container[\"1800\"]: 'Car': parameter 1800 (Spring Front [N/m]) -25000 is "
+       "held at its least value 0\n"},
+      {"time scale NaN", [](json& j) { j["objects"][0]["container"]["1009"]["value"] = "nan"; }, "", "", 1,
+       "objects[0].container[\"1009\"]: parameter 1009 (Time Scale) takes a number, not NaN"},
+      {"time scale infinite", [](json& j) { j["objects"][0]["container"]["1009"]["value"] = "inf"; }, "", "", 0,
+       "'Simulation': parameter 1009 (Time Scale) inf is held at its greatest value 100\n"},
+      {"throttle key NaN", [&](json& j) { throttle(j)["keys"][1]["data"]["value"] = "nan"; }, "", "", 1,
+       "objects[0].children[0].tracks[2].keys[1].data: parameter 9902 (Direct Throttle) takes a number, not NaN"},
+      {"throttle key without data NaN",
+       [&](json& j) {
+         throttle(j)["keys"][1].erase("data");
+         throttle(j)["keys"][1]["value"] = "nan";
+       },
+       "", "", 1, "tracks[2].keys[1].value: parameter 9902 (Direct Throttle) takes a number, not NaN"},
+      {"throttle key above full", [&](json& j) { throttle(j)["keys"][1]["data"]["value"] = 3.0; }, "", "", 0,
+       "tracks[2].keys[1].data: 'Car': parameter 9902 (Direct Throttle) 3 is held at its greatest value 1\n"},
+      {"wheel diameter key below its least value",
+       [&](json& j) {
+         j["objects"][0]["children"][0]["tracks"].push_back({{"id", {{1020, 0, 0}}}, {"keys", {key(-50.0)}}});
+       },
+       "", "", 1,
+       "tracks[3].keys[0].data: 'Car': parameter 1020 (Wheel Diameter Front) -50 is held at its least value 0\n"},
+      {"wheel diameter key: the run", [&](json& j) {
+         j["objects"][0]["children"][0]["tracks"].push_back({{"id", {{1020, 0, 0}}}, {"keys", {key(-50.0)}}});
+       },
+       "", "", 1, start + "Wheel Diameter Front 0 (parameter 1020)" + model + "a wheel needs a size above 0.\n"},
+      {"a time of denominator 0", [](json& j) { j["max_time"]["den"] = 0; }, "", "", 1,
+       "max_time: expected a time with a positive denominator, not {180, 0}"},
+      {"a start of negative denominator", [](json& j) { j["objects"][0]["container"]["1008"]["value"] = {{"num", 1}, {"den", -30}}; },
+       "", "", 1,
+       "objects[0].container[\"1008\"]: parameter 1008 (Start Time) takes a time with a positive denominator, not {1, -30}"},
+      {"a torque curve without knots",
+       [](json& j) { j["objects"][0]["children"][0]["container"]["1600"]["value"]["knots"] = json::array(); }, "", "",
+       1, start + "Torque Curve (parameter 1600)" + model + "a curve without knots gives the engine no torque.\n"},
+      {"no body", nullptr, "set Car 5600 none\n", "", 1, start + "no body object (parameter 5600).\n"},
+      {"a wheel of no size", nullptr, "set Car 1020 0\n", "", 1,
+       start + "Wheel Diameter Front 0 (parameter 1020)" + model + "a wheel needs a size above 0.\n"},
+      {"a tyre wider than its wheel", nullptr, "set Car 1022 65\n", "", 1,
+       start + "Wheel Width Front 65 (parameter 1022)" + model + "a tyre is at most as wide as its wheel's diameter 64.\n"},
+      {"a steering lock beyond the model's", nullptr, "set Car 1820 1.5\n", "", 1,
+       start + "Steering Lock 1.5 (parameter 1820)" + model +
+           "the model steps a steering lock below 1.2833 for this car's axles, where the inner wheel would turn across.\n"},
+      {"a body mass beyond the model's", nullptr, "set Car 1100 1e300\n", "", 1,
+       start + "Body Mass [kg] 1e+300 (parameter 1100)" + model + "the model steps masses above 0 up to 1e+06 kg.\n"},
+      {"a wheel mass beyond the model's", nullptr, "set Car 1102 2e6\n", "", 1,
+       start + "Front Wheel Mass [kg] 2e+06 (parameter 1102)" + model + "the model steps masses above 0 up to 1e+06 kg.\n"},
+      {"no forward gear", nullptr, "set Car 1690 0\n", "", 1,
+       start + "Forward Gears 0 (parameter 1690)" + model + "the gearbox needs 1 to 19 forward gears.\n"},
+      {"no front tyre stiffness", nullptr, "set Car 1150 0\n", "", 1,
+       start + "Cornering Stiffness Front [N/rad] 0 (parameter 1150)" + model + "the front tyres need a stiffness above 0.\n"},
+      {"two cars driving one body", nullptr,
+       "set Car 900 First\nset Body 900 OldBody\npress Simulation 1020\nset Car 5600 OldBody\n", "", 1,
+       "frame 1: The simulation cannot start: the car 'First' has 'OldBody' as its body (parameter 5600), which the "
+       "car 'Car' drives already.\n"},
+      {"the car as its own body", nullptr, "set Car 5600 Car\n", "", 1, start + "'Car' as its body (parameter 5600).\n"},
+      {"the simulation as the body", nullptr, "set Car 5600 Simulation\n", "", 1,
+       start + "Simulation as its body (parameter 5600).\n"},
+      {"a state that blows up at the start", nullptr, "set Car 1800 1e12\n", "", 1,
+       "frame 1: The simulation cannot start: the vehicle engine failed on the car 'Car' (-1000).\n"},
+      {"a state that blows up while playing", nullptr, "play 0 10\nset Car 2600 0 1e300 0\n", "", 1,
+       "frame 11: The simulation stopped: the vehicle engine failed on the car 'Car' at frame 11 (-1000).\n"},
+      {"a set below the least value", nullptr, "set Car 1800 -25000\n", "", 0,
+       "'Car': parameter 1800 (Spring Front [N/m]) -25000 is held at its least value 0\n"},
+      {"a settings line below the least value", nullptr, "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",
+       ini("Spring Const. F [N/m]{1800}=-5"), 0,
+       "Car settings, line 3 \"Spring Const. F [N/m]{1800}=-5\": 'Car': parameter 1800 (Spring Front [N/m]) -5 is held "
+       "at its least value 0.\n"},
+      {"a settings line with terminal codes", nullptr,
+       "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",
+       ini("Spring Const. F [N/m]{1800}=\x1b]0;owned\x07\x1b[2J"), 0,
+       "Car settings, line 3 \"Spring Const. F [N/m]{1800}=\\x1B]0;owned\\x07\\x1B[2J\": the value "
+       "\"\\x1B]0;owned\\x07\\x1B[2J\" is not usable; the car keeps its own value.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Write(dir / "script.txt", "load drive.json\n" + c.steps + "play 0 3\n");
-    r = Simhost(dir, "run script.txt");
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find(": play 0 3: frame 1: The simulation cannot start: " + c.error + ".\n"), std::string::npos)
-        << r.err;
+    Result r;
+    if (c.scene) {
+      json scene = drive;
+      c.scene(scene);
+      Write(dir / "scene.json", scene.dump(1));
+      r = Simhost(dir, "play scene.json --to 30 --csv out.csv --object Body");
+    } else {
+      Write(dir / "settings.ini", c.ini);
+      // The last play goes on from where the steps left the scene.
+      Write(dir / "script.txt", "load drive.json\n" + c.steps + (c.steps.find("play") == 0 ? "play 11 30\n" : "play 0 30\n"));
+      r = Simhost(dir, "run script.txt");
+    }
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("engine failed ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal code reached the terminal";
   }
 }
 
@@ -559,9 +657,9 @@ TEST(SimhostRun, AnEngineFailureFailsTheDemo) {
   const fs::path plugins = dir / "plugins";
   fs::create_directories(plugins);
   fs::copy(fs::path(CARSIM_PLUGIN_ROOT) / "vanto", plugins / "vanto", fs::copy_options::recursive);
-  // Every new car takes the plug-in's default settings: here a spring the
-  // run cannot use.
-  Write(plugins / "vanto" / "vanto.ini", "# defaults\r\n{SECT128}\r\nSpring Const. F [N/m]{1800}=-5\r\nEOF\r\n");
+  // Every new car takes the plug-in's default settings: here a mass the
+  // model cannot step.
+  Write(plugins / "vanto" / "vanto.ini", "# defaults\r\n{SECT8}\r\nBody [kg]{1100}=1e300\r\nEOF\r\n");
   const Result r = Simhost(dir, "demo --out out --seconds 1", plugins.string());
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find("simhost: demo: frame 1: The simulation cannot start: "), std::string::npos) << r.err;

@@ -85,14 +85,16 @@ TEST_F(SimObject, StateTable) {
 }
 
 TEST_F(SimObject, ErrorsAreReportedOnceUntilTheTimeGoesBack) {
+  // Each box names the car.
   struct Case {
     const char* what;
     LONG spoil;  // parameter removed from the car
-    String box;
+    LONG box;
+    String number;
     bool engine;
   } cases[] = {
-      {"body missing", RIG_BODY, GeLoadString(10099, "-3000"), true},
-      {"torque curve missing", CAR_TORQUE_CURVE, GeLoadString(10100, "1000"), false},
+      {"body missing", RIG_BODY, 10123, String(), false},
+      {"torque curve missing", CAR_TORQUE_CURVE, 10126, "1000", false},
   };
   for (const Case& c : cases) {
     hostlog::Clear();
@@ -103,7 +105,7 @@ TEST_F(SimObject, ErrorsAreReportedOnceUntilTheTimeGoesBack) {
     car->GetDataInstance()->RemoveData(c.spoil);
     Frame(1);
     ASSERT_EQ(hostlog::Dialogs().size(), 1u) << c.what;
-    EXPECT_EQ(hostlog::Dialogs()[0], c.box) << c.what;
+    EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(c.box, "'" + car->GetName() + "'", c.number)) << c.what;
     EXPECT_EQ(RunState(sim), SIMSTATE_ERROR) << c.what;
     EXPECT_FALSE(Params(sim)->GetBool(SIM_RUNNING)) << c.what;
     EXPECT_EQ(Params(sim)->GetType(SIM_ENGINE_OK) != DA_NIL && !Params(sim)->GetBool(SIM_ENGINE_OK), c.engine)
@@ -126,7 +128,7 @@ TEST_F(SimObject, AnOutlineThatCannotBeBuiltStopsTheStart) {
   Frame(0);  // the car notices its tag
   Frame(1);
   ASSERT_EQ(hostlog::Dialogs().size(), 1u);
-  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10100, "2000"));
+  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10126, "'" + car->GetName() + "'", "2000"));
   EXPECT_EQ(RunState(sim), SIMSTATE_ERROR);
 }
 

@@ -316,7 +316,8 @@ TEST_F(Run, AFailedSecondBuildRestoresTheRestPose) {
   for (LONG id = RIG_REST_BODY; id <= RIG_REST_HUB + 3; ++id)
     EXPECT_EQ(bc->GetVector(id), rest[static_cast<size_t>(id - RIG_REST_BODY)]) << id;
   ASSERT_EQ(hostlog::Dialogs().size(), 1u);
-  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10099, "-2000"));
+  // The box names the car the start failed on.
+  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10126, "'" + car->GetName() + "'", "-2000"));
 }
 
 TEST_F(Run, ForcesFromAnEarlierRunNeverActAndTheOneOffForceActsOnce) {

@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "car/add_ons.h"
 #include "car/car_params.h"
+#include "host_description.h"
 #include "host_file.h"
 #include "host_geometry.h"
 #include "host_plugin.h"
@@ -122,6 +125,7 @@ Bool IsRecordLength(LONG id) {
 }
 
 // The first value of a record line that the car cannot take, or -1: a
+// wheel needs a radius (one of no size or below stops the run's model), a
 // counterforce below zero would pull the car into an obstacle, a crumple
 // zone needs a length, a length must stay a number in scene units, and the
 // measured force curve's deformations lie on its 0 to 100 scale (the curve
@@ -129,6 +133,8 @@ Bool IsRecordLength(LONG id) {
 int RefusedValue(LONG id, const LineValues& vals, double units_per_metre) {
   for (int i = 0; i < vals.n; ++i) {
     const double v = vals.v[i];
+    if (id == ITEM_WHEEL_RADIUS && v <= 0.0) return i;
+    if (id == ITEM_WHEEL_WIDTH && v < 0.0) return i;
     if (id == ITEM_COUNTERFORCE && v < 0.0) return i;
     if (id == ITEM_CRUMPLE_LENGTH && v <= 0.0) return i;
     if (id == ITEM_DEFORMATION && !(v >= 0.0 && v <= 100.0)) return i;
@@ -239,7 +245,12 @@ void StoreRecordItem(CarSettings& s, LONG id, const String& label, const String&
   }
 }
 
-void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const LineValues& vals) {
+// A value on its way into the car: the host's gate holds a number beyond
+// what the car's description allows at its limit (say tells the user) or
+// refuses it (false).
+using GateFn = std::function<Bool(LONG id, GeData& value)>;
+
+void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const LineValues& vals, const GateFn& gate) {
   // Older files named the reverse gear after the slot behind the forward gears.
   if (id == CAR_GEAR_REVERSE + 8 && label == "Rear") id = CAR_GEAR_REVERSE;
   // A list that starts among the forward gears ends with the last gear slot:
@@ -253,7 +264,8 @@ void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const L
   }
   const LONG type = bc.GetType(id);
   if (type == DA_VECTOR) {
-    if (vals.n > 0) bc.SetVector(id, Vector(vals.v[0], vals.v[1], vals.v[2]));
+    GeData v(Vector(vals.v[0], vals.v[1], vals.v[2]));
+    if (vals.n > 0 && gate(id, v)) bc.SetData(id, v);
     return;
   }
   if (type != DA_LONG && type != DA_REAL) return;
@@ -264,10 +276,8 @@ void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const L
       const LONG there = bc.GetType(id + i);
       if (there != DA_NIL && there != type) continue;
     }
-    if (type == DA_LONG)
-      bc.SetLong(id + i, TruncateToLong(vals.v[i]));
-    else
-      bc.SetReal(id + i, vals.v[i]);
+    GeData v = type == DA_LONG ? GeData(static_cast<int>(TruncateToLong(vals.v[i]))) : GeData(vals.v[i]);
+    if (gate(id + i, v)) bc.SetData(id + i, v);
   }
 }
 
@@ -280,6 +290,18 @@ struct ReadTarget {
   // Section headers and items seen, whatever the mask: a file without any
   // holds no car settings.
   LONG settingsLines = 0;
+  // The car read into, and its description as the host shows it (the gears
+  // included), built at the first value that needs it.
+  BaseObject* car = nullptr;
+  std::unique_ptr<Description> described;
+  const BaseContainer* Entry(LONG id) {
+    if (!described) {
+      described = std::make_unique<Description>();
+      LONG flags = 0;
+      if (NodeData* data = car->GetNodeData()) data->GetDDescription(car, described.get(), flags);
+    }
+    return described->GetParameterI(DescID(id));
+  }
 };
 
 // Tells the user which line was refused and why; the reading goes on. The
@@ -287,6 +309,10 @@ struct ReadTarget {
 void ReportRefusedLine(LONG line_number, const String& line, const String& why) {
   GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + why +
           "; the car keeps its own value.");
+}
+
+void ReportHeldLine(LONG line_number, const String& line, const String& note) {
+  GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + note + ".");
 }
 
 void ReportRefused(LONG line_number, const String& line, const String& value) {
@@ -353,7 +379,13 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   if (id >= 0 && id < ITEM_RECORD_END)
     StoreRecordItem(t.settings, id, label, value_text, vals);
   else if (id >= ITEM_CONTAINER_FIRST && id < ITEM_CONTAINER_END)
-    StoreContainerItem(t.container, id, label, vals);
+    StoreContainerItem(t.container, id, label, vals, [&](LONG at, GeData& value) {
+      String note;
+      const LONG verdict = hostdesc::GateValue(at, value.GetType(), t.Entry(at), t.car->GetName(), &value, &note);
+      if (verdict == hostdesc::GATE_REFUSED) ReportRefusedLine(line_number, line, note);
+      if (verdict == hostdesc::GATE_HELD) ReportHeldLine(line_number, line, note);
+      return verdict != hostdesc::GATE_REFUSED;
+    });
 }
 
 // After ReadTextLine gave "EOF": true when that was the end of the file or a
@@ -650,7 +682,11 @@ Bool ApplySettingsLines(const SettingsLines& file, BaseObject* car, CarSettings&
                         double units_per_metre, LONG* failure) {
   // Read into copies: a file that broke off or holds no settings changes
   // nothing (the lines before the break still report what they refuse).
-  ReadTarget target{settings, *car->GetDataInstance(), car->GetName()};
+  ReadTarget target;
+  target.settings = settings;
+  target.container = *car->GetDataInstance();
+  target.name = car->GetName();
+  target.car = car;
   LONG section = CARSETTINGS_ALL;
   for (const auto& [line, number] : file.lines) ReadLine(line, number, mask, section, units_per_metre, target);
   if (!file.complete) return false;
@@ -853,6 +889,24 @@ Bool SameForceCurve(const CarSettings& a, const CarSettings& b) {
   return true;
 }
 
+// Extra axles live on the wheel-rig tag: a car without one, or with fewer
+// places than the file lists, takes the main axles alone. Said, not dropped
+// without a word.
+void ReportDroppedAxles(BaseObject* car, const CarSettings& loaded) {
+  auto extra = [](int32_t listed) { return std::clamp<LONG>(listed - 1, 0, kCarSettingsAxles - 1); };
+  const LONG listed = extra(loaded.frontAxleCount) + extra(loaded.rearAxleCount);
+  const Bool tagged = car->GetTag(ID_ROTELIX) != nullptr;
+  const LONG taken = tagged ? ExtraAxleCount(car) : 0;
+  if (listed <= taken) return;
+  const String lists = String("Car settings: the file lists ") + LongToString(listed) +
+                       (listed == 1 ? " extra axle" : " extra axles") + "; the car '" + car->GetName() + "' ";
+  if (!tagged)
+    GePrint(lists + "has no wheel-rig tag to carry extra axles: only the main axles are loaded.");
+  else
+    GePrint(lists + "took " + LongToString(taken) + ", as many as its wheel-rig tag has room for: " +
+            LongToString(listed - taken) + " not loaded.");
+}
+
 }  // namespace
 
 Bool LoadCarSettingsCommand(BaseObject* car, CarState& state) {
@@ -890,6 +944,7 @@ Bool LoadCarSettingsCommand(BaseObject* car, CarState& state) {
       if (loaded.crumpleLength[z] == own.crumpleLength[z]) keep(CAR_CRUMPLE_FRONT + 2 * z);
     }
   }
+  if (mask & CARSETTINGS_GEOMETRY) ReportDroppedAxles(car, loaded);
   if (reset_pose) ResetRigPose(car->GetDocument(), car);
   return true;
 }

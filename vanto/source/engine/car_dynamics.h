@@ -138,6 +138,38 @@ struct TyreBlockPlan {
 // body and the values every step reads first, then the records indexed by
 // wheel or slot, whose first entries a car of a few wheels uses, with the
 // wheels last, and after them what only a set-up or a model build reads.
+// What a set-up refused, so that the run can name the parameter: the value
+// the model cannot step, the axle group it concerns (0 front, 1 rear) and the
+// limit the model holds it to, where it has one.
+enum SetUpRefused : int32 {
+  kRefusedNothing = 0,
+  kRefusedAxleCount,      // fewer than 2 or more than kMaxAxles axles
+  kRefusedWheelRadius,    // a wheel of no size
+  kRefusedWheelWidth,     // below 0 or wider than the wheel's diameter: the tyre has no inner radius
+  kRefusedWheelMass,      // a wheel without mass or beyond kMaxModelMass
+  kRefusedAxleWord,       // an axle neither front nor rear
+  kRefusedBodyMass,       // without mass or beyond kMaxModelMass
+  kRefusedEngineMass,     // below 0 or beyond kMaxModelMass
+  kRefusedBodyShape,      // a flat box, without a moment of inertia
+  kRefusedCamber,         // a wheel axis along the vertical
+  kRefusedCaster,         // no steering axis
+  kRefusedAxlePlace,      // no wheelbase between the steered and the fixed axles
+  kRefusedSteeringLock,   // at or beyond `limit`, where the inner wheel turns across
+  kRefusedPoweredWheels,  // no axle takes the engine's torque
+  kRefusedTorqueCurve,    // no range of engine speeds
+  kRefusedTyreStiffness,  // the front tyres' cornering (group 0) or longitudinal (1) stiffness
+  kRefusedGearCount,      // outside 1 .. kMaxGears
+};
+struct SetUpRefusal {
+  int32 what = kRefusedNothing;
+  int32 group = 0;
+  double limit = 0.0;
+};
+
+// The heaviest part the model steps, kg: the forces of a heavier one on the
+// tyres and springs reach beyond what a step of the integrator can hold.
+inline constexpr double kMaxModelMass = 1.0e6;
+
 struct CarDynamics {
   RigidBody body;
   int32 axleCount = 0;
@@ -204,6 +236,7 @@ struct CarDynamics {
   SampledCurve tyreProfiles[3][2];  // [P1 offset, P2 radial, P3 profile][axle group]
   double tyreGroupValues[2][5] = {};  // per group: radial stiffness, radius, three spare values
   double staticWheelLoad[kMaxAxles] = {};
+  SetUpRefusal refusal;  // of the last set-up; what = kRefusedNothing after one that passed
 };
 
 // The input record of a model set-up, SI units and engine axes.

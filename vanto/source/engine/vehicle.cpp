@@ -11,6 +11,14 @@
 namespace {
 
 inline bool Positive(double v) { return v > 0.0 && std::isfinite(v); }
+// A mass the model can step.
+inline bool UsableMass(double m) { return m > 0.0 && m <= kMaxModelMass; }
+
+// The set-up's refusal, recorded for the message that names the parameter.
+int32 Refuse(CarDynamics& d, int32 what, int32 group = 0, double limit = 0.0) {
+  d.refusal = SetUpRefusal{what, group, limit};
+  return kStatusFailed;
+}
 
 // Loops over the wheels and axles of a step take their count from these:
 // kWheels 0 reads the car's, and a car of four wheels on two axles (nearly
@@ -56,7 +64,9 @@ int32 SetUpTwoBoxBody(CarDynamics& d, const Vec3& box1, double mass1, const Vec3
   // The wheels' plan of the force passes reads what a set-up writes.
   d.tyrePlan.valid = 0;
   // A body needs mass; a weightless engine box just adds nothing.
-  if (!Positive(mass1) || !(mass2 >= 0.0) || !std::isfinite(mass2)) return kStatusFailed;
+  d.refusal = SetUpRefusal();
+  if (!UsableMass(mass1)) return Refuse(d, kRefusedBodyMass, 0, kMaxModelMass);
+  if (!(mass2 >= 0.0 && mass2 <= kMaxModelMass)) return Refuse(d, kRefusedEngineMass, 0, kMaxModelMass);
   SetGravity(gravity);
   RigidBody& b = d.body;
   SetBoxInertia(b, box1.x * 0.5, box1.y * 0.5, box1.z * 0.5, mass1);
@@ -69,17 +79,21 @@ int32 SetUpTwoBoxBody(CarDynamics& d, const Vec3& box1, double mass1, const Vec3
   d.bodySize[2] = box1.z;
   // Flat boxes give a zero principal moment, which the step divides by.
   for (int i = 0; i < 3; ++i)
-    if (!Positive(b.principalInertia[2 * i])) return kStatusFailed;
+    if (!Positive(b.principalInertia[2 * i])) return Refuse(d, kRefusedBodyShape);
   return kStatusOk;
 }
 
 int32 SetUpBodyAndWheels(CarDynamics& d, const CarDynamicsParams& p, double gravity) {
   const int32 axles = p.axleCount;
-  if (axles < 2 || axles > kMaxAxles) return kStatusFailed;  // 4 to 20 wheels
-  for (int g = 0; g < 2; ++g)
-    if (!Positive(p.wheelRadius[g]) || !Positive(p.wheelMass[g])) return kStatusFailed;
+  d.refusal = SetUpRefusal();
+  if (axles < 2 || axles > kMaxAxles) return Refuse(d, kRefusedAxleCount);  // 4 to 20 wheels
+  for (int g = 0; g < 2; ++g) {
+    if (!Positive(p.wheelRadius[g])) return Refuse(d, kRefusedWheelRadius, g);
+    if (!(p.wheelWidth[g] >= 0.0 && p.wheelWidth[g] <= 2.0 * p.wheelRadius[g])) return Refuse(d, kRefusedWheelWidth, g);
+    if (!UsableMass(p.wheelMass[g])) return Refuse(d, kRefusedWheelMass, g, kMaxModelMass);
+  }
   for (int32 a = 0; a < axles; ++a) {
-    if (!DecodeAxleWord(p.axleType[a]).Known()) return kStatusFailed;
+    if (!DecodeAxleWord(p.axleType[a]).Known()) return Refuse(d, kRefusedAxleWord);
   }
   if (SetUpTwoBoxBody(d, p.bodyBoxSize, p.bodyMass, p.engineBoxSize, p.engineMass, p.engineOffset[0],
                       p.engineOffset[1], gravity) != kStatusOk)
@@ -91,11 +105,12 @@ int32 SetUpBodyAndWheels(CarDynamics& d, const CarDynamicsParams& p, double grav
   Vec3 suspDir[2] = {p.suspensionAxis[0], p.suspensionAxis[1]};
   Vec3 steerAxis = p.steerAxis;
   for (int g = 0; g < 2; ++g) {
-    if (NormalizeVec3(axleDir[g]) != kStatusOk || NormalizeVec3(suspDir[g]) != kStatusOk) return kStatusFailed;
+    if (NormalizeVec3(axleDir[g]) != kStatusOk || NormalizeVec3(suspDir[g]) != kStatusOk)
+      return Refuse(d, kRefusedCamber, g);
     // An axle along the vertical has no rolling direction.
-    if (axleDir[g].x * axleDir[g].x + axleDir[g].y * axleDir[g].y < 1e-12) return kStatusFailed;
+    if (axleDir[g].x * axleDir[g].x + axleDir[g].y * axleDir[g].y < 1e-12) return Refuse(d, kRefusedCamber, g);
   }
-  if (NormalizeVec3(steerAxis) != kStatusOk) return kStatusFailed;
+  if (NormalizeVec3(steerAxis) != kStatusOk) return Refuse(d, kRefusedCaster);
 
   const Mat3& PA = d.body.principalAxes;
   const Vec3& ref = d.body.referenceOffset;
@@ -134,7 +149,7 @@ int32 SetUpBodyAndWheels(CarDynamics& d, const CarDynamicsParams& p, double grav
     }
   const double X = sumX / unsteered;  // axle 1 never steers, so unsteered >= 1
   const double x0 = p.axlePosition[0].x;
-  if (!(std::fabs(x0 - X) > 1e-9)) return kStatusFailed;
+  if (!(std::fabs(x0 - X) > 1e-9)) return Refuse(d, kRefusedAxlePlace);
   d.maxSteerAngle = p.steeringLock;
   for (int32 a = 0; a < axles; ++a) {
     const double xa = p.axlePosition[a].x, ya = p.axlePosition[a].y;
@@ -144,15 +159,18 @@ int32 SetUpBodyAndWheels(CarDynamics& d, const CarDynamicsParams& p, double grav
     const bool steered = d.wheels[2 * a].steered != 0;
     if (!(std::fabs(xa - X) > 1e-9)) {
       // A steered axle on the reference line would need an infinite correction.
-      if (steered) return kStatusFailed;
+      if (steered) return Refuse(d, kRefusedAxlePlace);
       continue;
     }
     d.ackermannFactor[a] = ya / (xa - X);
     if (steered) {
       // At full lock the inner wheel's correction t / (1 - k) must stay finite.
       const double lock = std::fabs(d.maxSteerAngle * d.steerRatio[a]);
-      if (!(lock < 1.5707963267948966)) return kStatusFailed;
-      if (!(std::fabs(std::tan(lock) * d.ackermannFactor[a]) < 1.0)) return kStatusFailed;
+      // The largest lock of this axle: the inner wheel turned square to it
+      // (a quarter turn where the correction is 0).
+      const double limit = std::atan2(1.0, std::fabs(d.ackermannFactor[a])) / std::fabs(d.steerRatio[a]);
+      if (!(lock < 1.5707963267948966)) return Refuse(d, kRefusedSteeringLock, 0, limit);
+      if (!(std::fabs(std::tan(lock) * d.ackermannFactor[a]) < 1.0)) return Refuse(d, kRefusedSteeringLock, 0, limit);
     }
   }
   for (int32 a = axles; a < kMaxAxles; ++a) d.steerRatio[a] = d.ackermannFactor[a] = 0.0;
@@ -166,7 +184,7 @@ int32 SetUpBodyAndWheels(CarDynamics& d, const CarDynamicsParams& p, double grav
     Vec3 sb, sd;
     MulMat3Vec3(sb, PA, s);
     CrossVec3(sd, sb, w.baseAxleDirection);
-    if (NormalizeVec3(sd) != kStatusOk && w.steered) return kStatusFailed;
+    if (NormalizeVec3(sd) != kStatusOk && w.steered) return Refuse(d, kRefusedCaster);
     w.steerDirection = sd;
 
     const int32 g = w.axleGroup;
@@ -185,7 +203,7 @@ int32 SetUpBodyAndWheels(CarDynamics& d, const CarDynamicsParams& p, double grav
   int32 powered = 0;
   for (int32 a = 0; a < axles; ++a)
     if (p.poweredWheels == 2 || d.wheels[2 * a].axleGroup == p.poweredWheels) ++powered;
-  if (powered == 0) return kStatusFailed;
+  if (powered == 0) return Refuse(d, kRefusedPoweredWheels);
   for (int32 a = 0; a < kMaxAxles; ++a) {
     const bool on = a < axles && (p.poweredWheels == 2 || d.wheels[2 * a].axleGroup == p.poweredWheels);
     d.torqueSplit[a] = on ? 1.0 / (2 * powered) : 0.0;
@@ -216,17 +234,19 @@ void InitTyreBlock(TyreBlock& t, const double* groupValues, int32 group) {
 }
 
 int32 SetUpCarDynamics(CarDynamics& d, const CarDynamicsParams& p, double gravity) {
-  if (!Positive(d.tyreConstants[kTyreCa]) || !Positive(d.tyreConstants[kTyreCk])) return kStatusFailed;
+  d.refusal = SetUpRefusal();
+  if (!Positive(d.tyreConstants[kTyreCa])) return Refuse(d, kRefusedTyreStiffness, 0);
+  if (!Positive(d.tyreConstants[kTyreCk])) return Refuse(d, kRefusedTyreStiffness, 1);
   if (SetUpBodyAndWheels(d, p, gravity) != kStatusOk) return kStatusFailed;
   if (SetUpEngine(d.engine, p.engineFrictionCap, p.engineFriction, p.engineInertia, p.torqueCurve) != kStatusOk)
-    return kStatusFailed;
+    return Refuse(d, kRefusedTorqueCurve);
 
   d.clutchStiffness = p.clutchStiffness;
   d.upShiftSpeed = p.upShiftSpeed;
   d.downShiftSpeed = p.downShiftSpeed;
   // The count is checked before any ratio is read, and every gear it allows
   // has its slot.
-  if (p.gearCount < 1 || p.gearCount > kMaxGears) return kStatusFailed;
+  if (p.gearCount < 1 || p.gearCount > kMaxGears) return Refuse(d, kRefusedGearCount, 0, kMaxGears);
   d.gearCount = p.gearCount;
   for (int32 g = 0; g < kMaxGears; ++g) d.gearRatio[g] = g < p.gearCount ? p.gearRatios[g] * p.finalRatio : 0.0;
   d.reverseRatio = p.reverseRatio;

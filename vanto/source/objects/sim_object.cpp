@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "car/car_params.h"
 #include "host_description.h"
+#include "host_geometry.h"
+#include "sim/model_build.h"
 #include "scene_build/object_builders.h"
 #include "car/rig.h"
 #include "bake/bake_keys.h"
@@ -15,23 +18,50 @@
 
 namespace {
 
+String Quoted(const BaseObject* op) { return "'" + op->GetName() + "'"; }
+
+// A parameter as the messages name it: its name in the car's description and
+// its value.
+String Named(Description& desc, const BaseContainer& bc, LONG id) {
+  const BaseContainer* entry = desc.GetParameterI(DescID(id));
+  const String name = entry ? entry->GetString(DESC_NAME) : String();
+  String value;
+  switch (bc.GetType(id)) {
+    case DA_LONG: value = LongToString(bc.GetLong(id)); break;
+    case DA_REAL: value = RealToString(bc.GetReal(id)); break;
+    case DA_VECTOR: {
+      const Vector v = bc.GetVector(id);
+      value = "(" + RealToString(v.x) + ", " + RealToString(v.y) + ", " + RealToString(v.z) + ")";
+      break;
+    }
+    default: break;
+  }
+  return value.empty() ? name : name + " " + value;
+}
+
 // Why a car cannot start a run, as a message naming the car and the
 // parameter; empty when it can. A scene file, a script or a settings file can
 // hold what the attribute manager never lets through: a mass, spring or
-// damper below its least value, or a body that is the car itself or the
-// simulation.
-String RefusedCar(BaseDocument* doc, BaseObject* sim, BaseObject* car) {
+// damper below its least value, no body or one that is the car itself, the
+// simulation or a body an earlier car (of the `earlier` ones) drives, a
+// torque curve without knots.
+String RefusedCar(BaseDocument* doc, BaseObject* sim, Description& desc, const CarEntry* earlier,
+                  LONG earlierCount, BaseObject* car) {
   const BaseContainer* bc = car->GetDataInstance();
-  const String name = "'" + car->GetName() + "'";
-  const BaseObject* body = bc->GetObjectLink(5600, doc);
+  const String name = Quoted(car);
+  const BaseObject* body = bc->GetObjectLink(RIG_BODY, doc);
+  if (!body) return GeLoadString(IDS_SIM_CAR_NO_BODY, name);
   if (body == car || body == sim) {
     // The simulation goes without a name in the scene: its type's.
-    const String shown = body->GetName().empty() && body == sim ? GeLoadString(10000) : "'" + body->GetName() + "'";
+    const String shown = body->GetName().empty() && body == sim ? GeLoadString(10000) : Quoted(body);
     return GeLoadString(IDS_SIM_CAR_BODY, name, shown);
   }
-  Description desc;
-  if (!desc.LoadDescription(ID_CAR)) return String();
-  for (LONG id : {1100, 1101, 1102, 1103, 1800, 1801, 1802, 1803}) {
+  // Two cars moving one body would each place it where they stand.
+  for (LONG j = 0; j < earlierCount; ++j)
+    if (earlier[j].object->GetDataInstance()->GetObjectLink(RIG_BODY, doc) == body)
+      return GeLoadString(IDS_SIM_CAR_DRIVEN, name, Quoted(body), Quoted(earlier[j].object));
+  for (LONG id : {CAR_MASS_BODY, CAR_MASS_ENGINE, CAR_MASS_WHEEL_FRONT, CAR_MASS_WHEEL_REAR, CAR_SPRING_FRONT,
+                  CAR_SPRING_REAR, CAR_DAMPER_FRONT, CAR_DAMPER_REAR}) {
     const BaseContainer* entry = desc.GetParameterI(DescID(id));
     if (!entry || entry->GetType(DESC_MIN) == DA_NIL) continue;
     const Real least = entry->GetReal(DESC_MIN), value = bc->GetReal(id);
@@ -39,7 +69,41 @@ String RefusedCar(BaseDocument* doc, BaseObject* sim, BaseObject* car) {
     return GeLoadString(IDS_SIM_CAR_PARAMETER, name, entry->GetString(DESC_NAME), LongToString(id),
                         RealToString(least));
   }
+  const auto* curve = static_cast<const SplineData*>(bc->GetCustomDataType(CAR_TORQUE_CURVE, CUSTOMDATATYPE_SPLINE));
+  if (curve && curve->GetKnotCount() == 0)
+    return GeLoadString(IDS_SIM_CAR_MODEL, name, Named(desc, *bc, CAR_TORQUE_CURVE), LongToString(CAR_TORQUE_CURVE),
+                        GeLoadString(IDS_MODEL_NO_KNOTS));
   return String();
+}
+
+// What the vehicle model refused of a car at the start of a run, naming the
+// parameter and the model's own limit where it has one; empty for a refusal
+// no parameter stands for.
+String ModelRefusal(Description& desc, BaseObject* car, const SetUpRefusal& r) {
+  const BaseContainer& bc = *car->GetDataInstance();
+  const auto say = [&](LONG id, const String& why) {
+    return GeLoadString(IDS_SIM_CAR_MODEL, Quoted(car), Named(desc, bc, id), LongToString(id), why);
+  };
+  const String mass = GeLoadString(IDS_MODEL_MASS, RealToString(r.limit));
+  switch (r.what) {
+    case kRefusedWheelRadius: return say(r.group == 0 ? CAR_WHEEL_DIAMETER_FRONT : CAR_WHEEL_DIAMETER_REAR, GeLoadString(IDS_MODEL_WHEEL_SIZE));
+    case kRefusedWheelWidth:
+      return say(r.group == 0 ? CAR_WHEEL_WIDTH_FRONT : CAR_WHEEL_WIDTH_REAR,
+                 GeLoadString(IDS_MODEL_WHEEL_WIDTH, RealToString(bc.GetReal(r.group == 0 ? CAR_WHEEL_DIAMETER_FRONT : CAR_WHEEL_DIAMETER_REAR))));
+    case kRefusedWheelMass: return say(r.group == 0 ? CAR_MASS_WHEEL_FRONT : CAR_MASS_WHEEL_REAR, mass);
+    case kRefusedBodyMass: return say(CAR_MASS_BODY, mass);
+    case kRefusedEngineMass: return say(CAR_MASS_ENGINE, mass);
+    case kRefusedBodyShape: return say(CAR_BODY_SIZE, GeLoadString(IDS_MODEL_BODY_SHAPE));
+    case kRefusedCamber: return say(r.group == 0 ? CAR_CAMBER_FRONT : CAR_CAMBER_REAR, GeLoadString(IDS_MODEL_CAMBER));
+    case kRefusedSteeringLock:
+      return say(CAR_STEERING_LOCK, GeLoadString(IDS_MODEL_STEERING_LOCK, RealToString(r.limit, 4)));
+    case kRefusedPoweredWheels: return say(CAR_DRIVE, GeLoadString(IDS_MODEL_DRIVE));
+    case kRefusedTorqueCurve: return say(CAR_MAX_RPM, GeLoadString(IDS_MODEL_ENGINE_SPEED));
+    case kRefusedTyreStiffness:
+      return say(r.group == 0 ? CAR_CORNERING_FRONT : CAR_LONGITUDINAL_FRONT, GeLoadString(IDS_MODEL_TYRE));
+    case kRefusedGearCount: return say(CAR_GEAR_COUNT, GeLoadString(IDS_MODEL_GEARS, RealToString(r.limit)));
+    default: return String();
+  }
 }
 
 // Display colour of the crash props.
@@ -364,7 +428,11 @@ Bool Sim::AddToExecution(BaseObject* op, PriorityList* list) {
 }
 
 void Sim::ReportError(BaseObject* op, LONG resource, LONG number, bool engine) {
-  MessageDialog(GeLoadString(resource, LongToString(number)));
+  StopRun(op, GeLoadString(resource, LongToString(number)), engine);
+}
+
+void Sim::StopRun(BaseObject* op, const String& text, bool engine) {
+  MessageDialog(text);
   BaseContainer* bc = op->GetDataInstance();
   bc->SetBool(SIM_RUNNING, false);
   bc->SetLong(SIM_RUN_STATE, SIMSTATE_ERROR);
@@ -408,15 +476,28 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
       ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
       return EXECUTIONRESULT_OK;
     }
+    Description desc;
+    if (carCount_ > 0) desc.LoadDescription(ID_CAR);
     for (LONG i = 0; i < carCount_; ++i) {
-      const String refused = RefusedCar(doc, op, cars_[i].object);
+      const String refused = RefusedCar(doc, op, desc, cars_, i, cars_[i].object);
       if (refused.empty()) continue;
-      MessageDialog(refused);
-      bc->SetBool(SIM_RUNNING, false);
-      bc->SetLong(SIM_RUN_STATE, SIMSTATE_ERROR);
+      StopRun(op, refused, false);
       return EXECUTIONRESULT_OK;
     }
     const int32 status = InitSimulationRun(doc, op, settings_, cars_, carCount_);
+    // The start stops at the car it fails on: the first with its wheels
+    // that did not get ready.
+    const CarEntry* failed = nullptr;
+    for (LONG i = 0; i < carCount_ && status != kStatusOk && status != kStatusBadSettings && !failed; ++i)
+      if (!cars_[i].ready && cars_[i].state->wheelCount >= 4 && cars_[i].state->wheelCount <= kMaxWheels)
+        failed = &cars_[i];
+    if (failed) {
+      String why;
+      if (status == kStatusModelSetUp) why = ModelRefusal(desc, failed->object, failed->state->dynamics.refusal);
+      if (why.empty()) why = GeLoadString(IDS_SIM_CAR_NOT_SET_UP, Quoted(failed->object), LongToString(status));
+      StopRun(op, why, status < 0);
+      return EXECUTIONRESULT_OK;
+    }
     if (status == kStatusOk) {
       if (!RememberReadyCars()) {
         ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
@@ -457,9 +538,19 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     // After a break the cars stop short of the target: what they missed is
     // dropped, not caught up with on the next frame.
     advancedTo_ = settings_.simTime >= target ? target : settings_.simTime;
-  } else {
-    ReportError(op, IDS_SIM_ENGINE_ERROR, status, true);
+    return EXECUTIONRESULT_OK;
   }
+  // A car that fails leaves the run: of those that were ready at its start,
+  // the first no longer ready is named, with the frame.
+  for (LONG i = 0; i < carCount_; ++i) {
+    if (cars_[i].ready || !std::count(ready_, ready_ + readyCount_, cars_[i].object->GetSerial())) continue;
+    StopRun(op,
+            GeLoadString(IDS_SIM_CAR_FAILED, Quoted(cars_[i].object), LongToString(static_cast<LONG>(QuantizeToFrames(doc->GetTime(), doc->GetFps()).GetNumerator())),
+                         LongToString(status)),
+            true);
+    return EXECUTIONRESULT_OK;
+  }
+  ReportError(op, IDS_SIM_ENGINE_ERROR, status, true);
   return EXECUTIONRESULT_OK;
 }
 

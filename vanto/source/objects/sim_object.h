@@ -24,7 +24,29 @@ inline constexpr LONG kMaxPolygonCorners = 100;
 // Error box texts.
 enum : LONG { IDS_SIM_ENGINE_ERROR = 10099, IDS_SIM_RUN_ERROR = 10100 };
 // A car the run cannot start with: its body, a parameter below its least value.
-enum : LONG { IDS_SIM_CAR_BODY = 10120, IDS_SIM_CAR_PARAMETER = 10121 };
+enum : LONG {
+  IDS_SIM_CAR_BODY = 10120,
+  IDS_SIM_CAR_PARAMETER = 10121,
+  IDS_SIM_CAR_MODEL = 10122,       // a value the vehicle model cannot step, and why (10130 on)
+  IDS_SIM_CAR_NO_BODY = 10123,
+  IDS_SIM_CAR_DRIVEN = 10124,      // a body another car drives
+  IDS_SIM_CAR_FAILED = 10125,      // an engine failure while advancing, with the car and the frame
+  IDS_SIM_CAR_NOT_SET_UP = 10126,  // an engine failure at the start, with the car
+};
+// Why the vehicle model cannot step a value (the last part of 10122).
+enum : LONG {
+  IDS_MODEL_WHEEL_SIZE = 10130,
+  IDS_MODEL_MASS,
+  IDS_MODEL_STEERING_LOCK,
+  IDS_MODEL_BODY_SHAPE,
+  IDS_MODEL_CAMBER,
+  IDS_MODEL_DRIVE,
+  IDS_MODEL_ENGINE_SPEED,
+  IDS_MODEL_TYRE,
+  IDS_MODEL_GEARS,
+  IDS_MODEL_NO_KNOTS,
+  IDS_MODEL_WHEEL_WIDTH,
+};
 // Names of the crash props.
 enum : LONG { IDS_PROP_CUBE = 10038, IDS_PROP_CYLINDER = 10039, IDS_PROP_POLYGON = 10040 };
 
@@ -70,6 +92,8 @@ class Sim : public ObjectData, public SimRunView {
   bool StampChildren(const BaseObject* op);
   bool RememberReadyCars();
   void ReportError(BaseObject* op, LONG resource, LONG number, bool engine);
+  // Shows the message box and stops the run on an error.
+  void StopRun(BaseObject* op, const String& text, bool engine);
   BaseObject* AddProp(BaseDocument* doc, BaseObject* op, LONG id);
 
   LONG bakePhase_ = 0;

@@ -270,6 +270,20 @@ void Evaluate(BaseDocument* doc, BaseThread* thread, LONG frame) {
   doc->ExecutePasses(thread, true, true, true);
 }
 
+// The editor evaluates a scene it opens, at the time the scene was saved
+// at, before anything else is done with it: a car lays out its rig there.
+// A message box that comes up fails it (its text in error, with the frame).
+bool EvaluateOpened(BaseDocument* doc, std::string* error) {
+  BaseThread thread;
+  const size_t boxes = hostlog::Dialogs().size();
+  doc->ExecutePasses(&thread, true, true, true);
+  if (std::string box = simhost::NewBox(boxes); !box.empty()) {
+    *error = "frame " + std::to_string(doc->GetTime().GetFrame(static_cast<Real>(doc->GetFps()))) + ": " + box;
+    return false;
+  }
+  return true;
+}
+
 // Frames from..to in order (64-bit, so that the last frame number ends the
 // loop). Stops at a break (130) or at the first message box (1, its text in
 // error); after is called for every frame evaluated.
@@ -911,7 +925,7 @@ class Session {
     scene_ = Path(scene);
     doc_ = scenefile::Load(Filename(String(scene_)), &why);
     if (!doc_) *error = why;
-    return doc_ != nullptr;
+    return doc_ != nullptr && EvaluateOpened(doc_, error);
   }
 
   // An object, or a tag as OBJECT/TAG.
@@ -1284,8 +1298,11 @@ int Main(int argc, char** argv) {
     String error;
     BaseDocument* doc = scenefile::Load(Filename(String(rest[0])), &error);
     SetActiveDocument(doc);
+    std::string first;
     if (!doc) {
       status = Fail(error);
+    } else if (command != "save" && !EvaluateOpened(doc, &first)) {
+      status = Fail(command + ": " + first);
     } else if (command == "play") {
       status = Play(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "render") {

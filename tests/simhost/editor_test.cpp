@@ -1,0 +1,104 @@
+// simhost behaves as the editor does: a scene it opens is evaluated before
+// anything else, greyed entries stay greyed, and its reads and writes keep
+// to what a user means.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "csv_checks.h"
+#include "simhost_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+using simhostproc::Read;
+using simhostproc::Result;
+using simhostproc::Simhost;
+using simhostproc::Write;
+
+// A fresh folder for one case, holding the example drive.
+fs::path CaseFolder(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "simhost_editor" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  return dir;
+}
+
+std::vector<csvcheck::Row> Rows(const fs::path& csv) {
+  std::vector<csvcheck::Row> rows;
+  EXPECT_TRUE(csvcheck::ReadCsv(csv.c_str(), rows)) << csv;
+  return rows;
+}
+
+// ---------------------------------------------------------------- the first evaluation
+
+// The example drive from frame 0: the car drives off at frame 1, where the
+// simulation starts, and covers some 64 m. Played or stepped from frame 1,
+// or baked right after the scene is opened, it must do the same: the car
+// lays out its rig when the opened scene is evaluated at frame 0.
+TEST(SimhostEditor, AnOpenedSceneIsEvaluatedBeforeAnythingElse) {
+  const fs::path dir = CaseFolder("opened");
+  Result r = Simhost(dir, "play drive.json --csv whole.csv --object Body");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<csvcheck::Row> whole = Rows(dir / "whole.csv");
+  ASSERT_EQ(whole.size(), 181u);
+  const csvcheck::Row& end = whole.back();
+  EXPECT_GT(std::hypot(end.at("Body.x") - whole[0].at("Body.x"), end.at("Body.z") - whole[0].at("Body.z")), 6000.0);
+
+  // The same scene, its first frame the simulation's start.
+  json late = json::parse(Read(dir / "drive.json"));
+  late["min_time"] = {{"num", 1}, {"den", 30}};
+  Write(dir / "late.json", late.dump(1));
+  struct Case {
+    const char* name;
+    std::string command;  // writes out.csv
+  };
+  const Case cases[] = {
+      {"played from frame 1", "play drive.json --from 1 --csv out.csv --object Body"},
+      {"a scene that starts at frame 1", "play late.json --csv out.csv --object Body"},
+      {"a script that goes to frame 1 first", "run frame1.txt"},
+  };
+  Write(dir / "frame1.txt", "load drive.json\ncsv out.csv Body\nframe 1\nplay 2 180\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "out.csv");
+    r = Simhost(dir, c.command);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::vector<csvcheck::Row> rows = Rows(dir / "out.csv");
+    ASSERT_EQ(rows.size(), 180u);
+    EXPECT_EQ(rows.back(), end);
+  }
+
+  // Baked as soon as the scene is open: the body's keys play the run back
+  // up to the bake's end at 2 s, and hold there.
+  Write(dir / "bake.txt", "load drive.json\npress Simulation 1200\nsave baked.json\n");
+  r = Simhost(dir, "run bake.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = Simhost(dir, "play baked.json --csv baked.csv --object Body");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<csvcheck::Row> baked = Rows(dir / "baked.csv");
+  ASSERT_EQ(baked.size(), 181u);
+  EXPECT_EQ(baked[60], whole[60]);
+  EXPECT_GT(baked[60].at("Body.z"), 1000.0);
+  EXPECT_EQ(baked[180].at("Body.z"), baked[60].at("Body.z"));
+
+  // A picture of frame 90 shows the car where it is at frame 90 of the run.
+  r = Simhost(dir, "render drive.json --frame 90 --out whole.png");
+  if (r.err.find("has no PNG output") != std::string::npos) return;
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = Simhost(dir, "render late.json --frame 90 --out late.png");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Read(dir / "late.png") == Read(dir / "whole.png"));
+}
+
+}  // namespace

@@ -29,6 +29,12 @@ BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::s
 // curve keeps its range.
 bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error);
 
+// Whether the attribute manager lets the user change a parameter or press a
+// button of a node now: a greyed entry cannot be typed into or pressed. When
+// it is greyed, false with a message that says so and why, as far as the
+// host can tell: the frame when its object enables it at the first frame.
+bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error);
+
 // Why a step, an evaluation or a button failed: the last message box that
 // came up since Dialogs() held count boxes (an engine failure is reported in
 // one), or a question nobody answered. A question the answer script answered

@@ -1078,6 +1078,7 @@ class Session {
     const LONG dtype = ParamType(op, id);
     if (dtype == DA_NIL) return *error = "'" + w[1] + "' has no parameter " + w[2], false;
     if (dtype == DTYPE_BUTTON) return *error = "parameter " + w[2] + " of '" + w[1] + "' is a button: press it", false;
+    if (!simhost::Ungreyed(doc_, op, w[1], id, dtype, error)) return false;
     GeData value;
     const std::vector<std::string> words(w.begin() + 3, w.end());
     if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
@@ -1107,6 +1108,7 @@ class Session {
     if (!op) return false;
     if (!ParseLong(id_text, &id)) return *error = "'" + id_text + "' is not a button ID", false;
     if (ParamType(op, id) != DTYPE_BUTTON) return *error = "'" + name + "' has no button " + id_text, false;
+    if (!simhost::Ungreyed(doc_, op, name, id, DTYPE_BUTTON, error)) return false;
     const size_t boxes = hostlog::Dialogs().size();
     const size_t selectors = hostdialog::SelectorCalls().size();
     const LONG answers = hostdialog::PendingAnswers();

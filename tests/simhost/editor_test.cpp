@@ -101,4 +101,52 @@ TEST(SimhostEditor, AnOpenedSceneIsEvaluatedBeforeAnythingElse) {
   EXPECT_TRUE(Read(dir / "late.png") == Read(dir / "whole.png"));
 }
 
+// ---------------------------------------------------------------- greyed entries
+
+// The attribute manager greys what an object does not take in the scene's
+// present state: such a field cannot be typed into nor such a button
+// pressed. A script is refused the same, with a message that says which
+// entry is greyed and, where the time alone greys it, at which frame it is
+// not; the step after it never runs.
+TEST(SimhostEditor, GreyedEntriesCannotBeSetOrPressed) {
+  const fs::path dir = CaseFolder("greyed");
+  struct Case {
+    const char* name;
+    std::string steps;  // the last one is refused
+    std::string error;
+  };
+  const Case cases[] = {
+      // Baking from frame 50 would key frames 0 to 30 with the frame-50 pose.
+      {"the bake button after playing", "play 0 50\npress Simulation 1200\n",
+       "g.txt:3: press Simulation 1200: button 1200 (Bake) of 'Simulation' is greyed out: "
+       "its object takes it at frame 0, not at frame 50\n"},
+      {"a simulation's step rate while it runs", "play 0 5\nset Simulation 1000 500\n",
+       "g.txt:3: set Simulation 1000 ...: parameter 1000 (Steps per Second) of 'Simulation' is greyed out: "
+       "its object does not take it in the scene's present state (frame 5)\n"},
+      {"the rig tag's buttons after frame 0", "tag Car Rotelix\nset Car/Rotelix 1090 true\nframe 1\npress Car/Rotelix 1505\n",
+       "g.txt:5: press Car/Rotelix 1505: button 1505 (Create Front Wheels) of 'Car/Rotelix' is greyed out: "
+       "its object takes it at frame 0, not at frame 1\n"},
+      {"a car's wheel once baked", "press Simulation 1200\nset Car 1020 70\n",
+       "g.txt:3: set Car 1020 ...: parameter 1020 (Wheel Diameter Front) of 'Car' is greyed out: "
+       "its object does not take it in the scene's present state (frame 0)\n"},
+      {"an output", "set Car/Kolvaris 2000 1 2 3\n", "is greyed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "g.txt", "load drive.json\n" + c.steps + "save never.json\n");
+    const Result r = Simhost(dir, "run g.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "never.json"));
+  }
+  // Where the editor takes them they are taken: back at frame 0 the
+  // simulation is reset, and the rig tag's buttons work.
+  Write(dir / "g.txt",
+        "load drive.json\ntag Car Rotelix\nset Car/Rotelix 1090 true\nplay 0 5\nframe 0\nset Simulation 1000 500\n"
+        "press Car/Rotelix 1505\npress Simulation 1200\nsave baked.json\n");
+  const Result r = Simhost(dir, "run g.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "baked.json"));
+}
+
 }  // namespace

@@ -121,6 +121,18 @@ void OnInterrupt(int sig) {
 
 bool Interrupted() { return BaseThread().TestBreak(); }
 
+// While it lives, an output is put in place only when no stop was asked
+// for: a bake or a picture that a Ctrl-C meets while it is written is not
+// written at all.
+struct StopLeavesNothing {
+  StopLeavesNothing() {
+    hostoutput::SetPlacementGuard([] { return !Interrupted(); });
+  }
+  ~StopLeavesNothing() { hostoutput::SetPlacementGuard(nullptr); }
+  StopLeavesNothing(const StopLeavesNothing&) = delete;
+  StopLeavesNothing& operator=(const StopLeavesNothing&) = delete;
+};
+
 int Fail(const std::string& msg) {
   hostlog::FlushOutput();  // a pending "repeated" count belongs before this line
   std::fprintf(stderr, "simhost: %s\n", msg.c_str());
@@ -225,7 +237,9 @@ class Progress {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();
     const double wall = std::chrono::duration<double>(now - start_).count();
-    if (wall < QuietSeconds() || now - last_ < std::chrono::milliseconds(200)) return;
+    // The last frame shows whenever the line does: it ends on "N of N".
+    const bool last = done >= total_;
+    if (wall < QuietSeconds() || (now - last_ < std::chrono::milliseconds(200) && !last)) return;
     last_ = now;
     const double rate = static_cast<double>(done) / fps_ / wall;
     hostlog::FlushOutput();
@@ -527,7 +541,14 @@ int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::s
     }
   }
   String why;
-  if (!hostdraw::RenderFrame(doc, frame, Filename(String(out)), opts, &why)) return Fail("render: " + why);
+  const StopLeavesNothing all_or_nothing;
+  if (!hostdraw::RenderFrame(doc, frame, Filename(String(out)), opts, &why)) {
+    if (Interrupted()) {
+      Fail("render: interrupted while writing " + out + "; nothing written");
+      return 130;
+    }
+    return Fail("render: " + why);
+  }
   return 0;
 }
 
@@ -776,7 +797,9 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     Progress progress(end - start + 1, fps);
     hostevents::WatchSyncMessages([&](LONG message) {
       if (message != EVMSG_TIMECHANGED) return;
-      const LONG frame = doc->GetTime().GetFrame(static_cast<Real>(fps));
+      // The frame after the end, where the keys are thinned, counts as the
+      // end's.
+      const LONG frame = std::min(end, doc->GetTime().GetFrame(static_cast<Real>(fps)));
       progress.Frame(frame, frame - start + 1);
     });
     DescID bake(kSimBakeButton);
@@ -790,9 +813,14 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
       return Fail("bake: " + name + " has nothing to bake");
     std::printf("bake: %s baked\n", name.c_str());
+    std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
-  if (!scenefile::Save(doc, Filename(String(out)), &why)) return Fail("bake: " + std::string(why));
+  const StopLeavesNothing all_or_nothing;
+  if (!scenefile::Save(doc, Filename(String(out)), &why)) {
+    if (Interrupted()) return interrupted("while writing " + out);
+    return Fail("bake: " + std::string(why));
+  }
   std::printf("bake: wrote %s\n", out.c_str());
   return 0;
 }

@@ -48,6 +48,11 @@ std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err);
 bool PutInPlace(const std::string& tmp, const std::string& path, int* err);
 // Removes a temporary that is not wanted.
 void DropTemporary(const std::string& tmp);
+// While a guard is set, PutInPlace asks it first: when it answers false the
+// temporary is removed and the destination stays as it was (error EINTR).
+// Null removes it. A program that stops on request sets one for outputs a
+// stop must leave unwritten.
+void SetPlacementGuard(bool (*keep)());
 // Removes every temporary not yet put in place. Safe in a signal handler: a
 // program ended by a signal leaves no hidden file behind.
 void RemoveTemporaries();

@@ -107,7 +107,18 @@ std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err) {
 #endif
 }
 
+namespace {
+bool (*g_keep)() = nullptr;
+}  // namespace
+
+void SetPlacementGuard(bool (*keep)()) { g_keep = keep; }
+
 bool PutInPlace(const std::string& tmp, const std::string& path, int* err) {
+  if (g_keep && !g_keep()) {
+    *err = EINTR;
+    DropTemporary(tmp);
+    return false;
+  }
 #ifdef _WIN32
   // std::rename does not replace a file on Windows; the library's rename does.
   std::error_code ec;

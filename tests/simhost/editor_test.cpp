@@ -101,6 +101,35 @@ TEST(SimhostEditor, AnOpenedSceneIsEvaluatedBeforeAnythingElse) {
   EXPECT_TRUE(Read(dir / "late.png") == Read(dir / "whole.png"));
 }
 
+// ---------------------------------------------------------------- stops
+
+// A Ctrl-C that comes once the frames are baked, while the baked scene is
+// written, leaves nothing written and ends the program with 130, as one
+// during the frames does. Here the program's output goes to a full pipe:
+// its line that the simulation is baked waits there, just before the scene
+// is written, until the Ctrl-C has come.
+TEST(SimhostEditor, ACtrlCWhileTheBakeIsWrittenLeavesNothing) {
+  if (!fs::exists("/proc/self/wchan")) GTEST_SKIP() << "no /proc to see the program wait";
+  const fs::path dir = CaseFolder("bake_write");
+  Write(dir / "baked.json", "old");
+  const std::string script =
+      "mkfifo pipe && exec 3<>pipe && head -c 65536 /dev/zero >&3 || exit 99\n" +
+      std::string(SIMHOST_EMULATOR) + " " + simhostproc::Quote(SIMHOST_PROGRAM) + " --plugins " +
+      simhostproc::Quote(CARSIM_PLUGIN_ROOT) + " bake drive.json --out baked.json >&3 2>err.txt &\n"
+      "pid=$!; n=0\n"
+      "until case $(cat /proc/$pid/wchan 2>/dev/null) in *pipe_write*) true;; *) [ $n -ge 6000 ];; esac\n"
+      "do sleep 0.05; n=$((n+1)); done\n"
+      "kill -INT $pid; head -c 65536 <&3 >/dev/null; wait $pid; echo $? >rc.txt\n";
+  Write(dir / "stop.sh", script);
+  ASSERT_EQ(std::system(("cd " + simhostproc::Quote(dir.string()) + " && sh stop.sh").c_str()), 0);
+  EXPECT_EQ(Read(dir / "rc.txt"), "130\n");
+  EXPECT_EQ(Read(dir / "err.txt"), "simhost: bake: interrupted while writing baked.json; nothing written\n");
+  EXPECT_TRUE(Read(dir / "baked.json") == "old") << "an earlier file of that name stays";
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"drive.json", "baked.json", "pipe", "stop.sh", "err.txt", "rc.txt"}));
+}
+
 // ---------------------------------------------------------------- greyed entries
 
 // The attribute manager greys what an object does not take in the scene's

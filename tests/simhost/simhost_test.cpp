@@ -294,24 +294,39 @@ TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
   scene["max_time"] = scene["loop_max_time"] = {{"num", 4}, {"den", 1}};
   scene["objects"][0]["container"]["1202"]["value"] = {{"num", 4}, {"den", 1}};
   Write(dir / "long.json", scene.dump(1));
-  // Frames 0 to 120 played; a bake records from the simulation's start, frame 1.
-  for (const auto& [command, total] : {std::pair<std::string, std::string>{"play long.json --csv out.csv --object Body", "121"},
-                                       {"bake long.json --out baked.json", "120"}}) {
-    SCOPED_TRACE(command);
+  // Frames 0 to 120 played; a bake records from the simulation's start,
+  // frame 1, to its end (the frame after it, where the keys are thinned,
+  // counts as the end's). The line ends on the last frame.
+  struct Case {
+    std::string command;
+    std::string last;  // the line's last text; empty: no line at all
+  };
+  const Case cases[] = {
+      {"play long.json --csv out.csv --object Body", "frame 120 of 121 (100%), "},
+      {"bake long.json --out baked.json", "frame 120 of 120 (100%), "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
     // The line shows at once rather than after two seconds.
     const std::string inner = "SIMHOST_PROGRESS_AFTER=0 " + std::string(SIMHOST_EMULATOR) + " " + Quote(SIMHOST_PROGRAM) + " --plugins " +
-                              Quote(CARSIM_PLUGIN_ROOT) + " " + command;
+                              Quote(CARSIM_PLUGIN_ROOT) + " " + c.command;
     const std::string cmd = "cd " + Quote(dir.string()) + " && script -qec " + Quote(inner) + " /dev/null </dev/null >tty.txt 2>&1";
     Result r;
     const int status = std::system(("sh -c " + Quote(cmd)).c_str());
     r.out = Read(dir / "tty.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out.substr(0, 300);
     const size_t line = r.out.find("\rframe ");
+    if (c.last.empty()) {
+      EXPECT_EQ(line, std::string::npos) << r.out.substr(line, 200);
+      EXPECT_NE(r.out.find("\n120,4,"), std::string::npos) << r.out.substr(0, 300);
+      continue;
+    }
     ASSERT_NE(line, std::string::npos) << r.out.substr(0, 300);
-    EXPECT_NE(r.out.find(" of " + total + " (", line), std::string::npos) << r.out.substr(line, 200);
     EXPECT_NE(r.out.find(" simulated s per s\x1b[K", line), std::string::npos) << r.out.substr(line, 200);
+    const size_t last = r.out.rfind("\rframe ");
+    EXPECT_EQ(r.out.compare(last + 1, c.last.size(), c.last), 0) << r.out.substr(last, 200);
     // Wiped before the program ends.
-    EXPECT_NE(r.out.find("\r\x1b[K", r.out.rfind("\rframe ")), std::string::npos);
+    EXPECT_NE(r.out.find("\r\x1b[K", last), std::string::npos);
   }
   EXPECT_TRUE(fs::exists(dir / "out.csv"));
   EXPECT_TRUE(fs::exists(dir / "baked.json"));

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -225,9 +226,11 @@ bool SceneFrames(const BaseDocument* doc, LONG* from, LONG* to, std::string* err
 // terminal.
 class Progress {
  public:
-  Progress(LONG total, LONG fps)
+  // rows: where a table of the run goes, if anywhere; when that is the
+  // terminal the line would go to, no line shows between its rows.
+  Progress(LONG total, LONG fps, std::FILE* rows = nullptr)
       : total_(total), fps_(fps > 0 ? fps : 1), start_(std::chrono::steady_clock::now()),
-        terminal_(IsTerminal()) {}
+        terminal_(IsTerminal() && !OnTheTerminal(rows)) {}
   ~Progress() { Done(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -273,6 +276,17 @@ class Progress {
     return ::isatty(::fileno(stderr)) != 0;
 #endif
   }
+  // Whether a stream writes to the terminal the error output does.
+  static bool OnTheTerminal(std::FILE* stream) {
+    if (!stream) return false;
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    struct stat a {}, b {};
+    return ::isatty(::fileno(stream)) && ::fstat(::fileno(stream), &a) == 0 && ::fstat(::fileno(stderr), &b) == 0 &&
+           a.st_rdev == b.st_rdev;
+#endif
+  }
   LONG total_, fps_;
   std::chrono::steady_clock::time_point start_, last_;
   bool terminal_, shown_ = false;
@@ -301,9 +315,10 @@ bool EvaluateOpened(BaseDocument* doc, std::string* error) {
 // Frames from..to in order (64-bit, so that the last frame number ends the
 // loop). Stops at a break (130) or at the first message box (1, its text in
 // error); after is called for every frame evaluated.
-int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error) {
+int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error,
+               std::FILE* rows = nullptr) {
   BaseThread thread;
-  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps());
+  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps(), rows);
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
     if (thread.TestBreak()) {
@@ -397,6 +412,7 @@ class CsvTable {
     return true;
   }
   bool IsOpen() const { return out_ != nullptr; }
+  std::FILE* Stream() const { return out_; }
 
   // An object that is gone (renamed, deleted) leaves its fields empty.
   void Row(BaseDocument* doc, LONG frame) {
@@ -495,7 +511,7 @@ int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::str
   if (!table.Check(doc, &error) || !table.Open(csv_path, &error, scene)) return Fail("play: " + error);
 
   std::string why;
-  const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why);
+  const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why, table.Stream());
   // The rows played so far are kept, also after a break or a failure.
   if (!table.Close(&error)) return Fail("play: " + error);
   if (status != 0) {
@@ -995,7 +1011,8 @@ class Session {
   }
 
   bool PlayFrom(LONG from, LONG to, std::string* error) {
-    return PlayFrames(doc_, from, to, [&](LONG frame) { if (csv_) csv_->Row(doc_, frame); }, error) == 0;
+    return PlayFrames(doc_, from, to, [&](LONG frame) { if (csv_) csv_->Row(doc_, frame); }, error,
+                      csv_ ? csv_->Stream() : nullptr) == 0;
   }
 
   // The editor draws the scene again after a change: one evaluation at the

@@ -304,6 +304,8 @@ TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
   const Case cases[] = {
       {"play long.json --csv out.csv --object Body", "frame 120 of 121 (100%), "},
       {"bake long.json --out baked.json", "frame 120 of 120 (100%), "},
+      // The table goes to the same terminal: no line mixes with its rows.
+      {"play long.json --object Body", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

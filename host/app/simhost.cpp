@@ -1323,6 +1323,11 @@ int Main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnTerminate);
+#ifdef SIGXFSZ
+  // A file beyond the size limit is a write that fails, reported as any
+  // other: the signal would end the program with the temporary left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 #ifdef SIGHUP
   std::signal(SIGHUP, OnTerminate);
   std::signal(SIGQUIT, OnTerminate);

@@ -130,6 +130,40 @@ TEST(SimhostEditor, ACtrlCWhileTheBakeIsWrittenLeavesNothing) {
   EXPECT_EQ(names, (std::set<std::string>{"drive.json", "baked.json", "pipe", "stop.sh", "err.txt", "rc.txt"}));
 }
 
+// A file-size limit (ulimit -f) makes a write fail as a full disk does: the
+// command says so and fails, and the temporary goes, leaving an earlier
+// file of that name as it was.
+TEST(SimhostEditor, AFileSizeLimitFailsTheWrite) {
+  const fs::path dir = CaseFolder("size_limit");
+  for (const char* name : {"old.csv", "old.png", "old.ini", "old.json"}) Write(dir / name, "old");
+  Write(dir / "settings.txt", "load drive.json\nanswer file old.ini\npress Car 1030\n");
+  Write(dir / "csv.txt", "load drive.json\ncsv old.csv Body Car:2501\nplay 0 180\n");
+  struct Case {
+    const char* name;
+    std::string command, error;
+  };
+  const Case cases[] = {
+      {"a table", "play drive.json --csv old.csv --matrix Body", "simhost: play: cannot write 'old.csv': File too large\n"},
+      {"a script's table", "run csv.txt", "simhost: csv.txt:3: end of script: cannot write '"},
+      {"a picture", "render drive.json --frame 2 --out old.png", "simhost: render: "},
+      {"a scene", "save drive.json old.json", "simhost: cannot write scene file 'old.json': File too large\n"},
+      {"the car's settings", "run settings.txt",
+       "simhost: settings.txt:3: press Car 1030: The car settings file could not be written"},
+  };
+  const std::set<std::string> files = {"drive.json", "old.csv", "old.png", "old.ini", "old.json", "settings.txt", "csv.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 512-byte blocks: no file beyond 2 KiB.
+    const Result r = Simhost(dir, c.command, CARSIM_PLUGIN_ROOT, "ulimit -f 4;");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, files);
+    for (const char* name : {"old.csv", "old.png", "old.ini", "old.json"}) EXPECT_EQ(Read(dir / name), "old") << name;
+  }
+}
+
 // ---------------------------------------------------------------- greyed entries
 
 // The attribute manager greys what an object does not take in the scene's

@@ -164,6 +164,36 @@ TEST(SimhostEditor, AFileSizeLimitFailsTheWrite) {
   }
 }
 
+// ---------------------------------------------------------------- reads
+
+// The plug-ins read their files through the host, which takes a regular
+// file only: "Load Settings..." of an endless device, of a named pipe
+// nobody writes to, or of a folder fails at once (the watchdog ends a
+// program that would read or wait without end), and a link to a settings
+// file still loads it.
+TEST(SimhostEditor, PluginsReadRegularFilesOnly) {
+  const fs::path dir = CaseFolder("plugin_reads");
+  ASSERT_EQ(std::system(("mkfifo " + simhostproc::Quote((dir / "pipe.ini").string())).c_str()), 0);
+  fs::create_directory(dir / "folder.ini");
+  const std::string watchdog =
+      ":; (n=0; while kill -0 $$; do [ $n -lt 600 ] || kill $$; sleep 0.1; n=$((n+1)); done) 2>/dev/null & ";
+  for (const std::string source : {"/dev/zero", "pipe.ini", "folder.ini"}) {
+    SCOPED_TRACE(source);
+    Write(dir / "load.txt", "load drive.json\nset Car 1036 true\nanswer file " + source + "\npress Car 1035\n");
+    const Result r = Simhost(dir, "run load.txt", CARSIM_PLUGIN_ROOT, watchdog);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("load.txt:4: press Car 1035: The car settings file could not be loaded."), std::string::npos)
+        << r.err;
+  }
+  fs::create_symlink("own.ini", dir / "link.ini");
+  Write(dir / "load.txt",
+        "load drive.json\nset Car 1020 80\nanswer file own.ini\npress Car 1030\nset Car 1020 64\n"
+        "set Car 1036 true\nanswer file link.ini\npress Car 1035\ncsv out.csv Car:1020\nframe 0\n");
+  const Result r = Simhost(dir, "run load.txt", CARSIM_PLUGIN_ROOT, watchdog);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "out.csv"), "frame,time,Car:1020\n0,0,80\n");
+}
+
 // ---------------------------------------------------------------- greyed entries
 
 // The attribute manager greys what an object does not take in the scene's

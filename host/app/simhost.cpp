@@ -341,12 +341,6 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
 
 // ---------------------------------------------------------------- CSV
 
-// Whether two paths name one existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 // Columns of a CSV of a run: objects' global positions and matrices, and
 // container values, one row for every frame evaluated.
 class CsvTable {
@@ -387,13 +381,9 @@ class CsvTable {
     return true;
   }
 
-  // An empty path is standard output. The table never replaces the scene
-  // it records (scene, when given).
-  bool Open(const std::string& path, std::string* error, const std::string& scene = std::string()) {
-    if (!scene.empty() && SameFile(path, scene)) {
-      *error = "cannot write '" + path + "': it is the scene file";
-      return false;
-    }
+  // An empty path is standard output. The table never replaces a file the
+  // run reads (the output refuses it).
+  bool Open(const std::string& path, std::string* error) {
     if (path.empty()) {
       out_ = stdout;
     } else {
@@ -483,7 +473,7 @@ bool ParseLong(const std::string& text, LONG* out) {
 
 // ---------------------------------------------------------------- play
 
-int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::string>& args) {
+int Play(BaseDocument* doc, const std::vector<std::string>& args) {
   LONG from = 0, to = 0;
   std::string error;
   if (!SceneFrames(doc, &from, &to, &error)) return Fail("play: " + error);
@@ -508,7 +498,7 @@ int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::str
     }
   }
   if (from > to) return Fail("play: the first frame " + std::to_string(from) + " lies after the last " + std::to_string(to));
-  if (!table.Check(doc, &error) || !table.Open(csv_path, &error, scene)) return Fail("play: " + error);
+  if (!table.Check(doc, &error) || !table.Open(csv_path, &error)) return Fail("play: " + error);
 
   std::string why;
   const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why, table.Stream());
@@ -521,7 +511,7 @@ int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::str
   return 0;
 }
 
-int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::string>& args) {
+int Render(BaseDocument* doc, const std::vector<std::string>& args) {
   LONG frame = -1;
   std::string out;
   hostdraw::RenderOptions opts;
@@ -541,7 +531,9 @@ int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::s
     }
   }
   if (frame < 0 || out.empty()) return Fail("render needs --frame N and --out PICTURE.png");
-  if (SameFile(out, scene)) return Fail("render: cannot write '" + out + "': it is the scene file");
+  // Refused before the frames are played.
+  if (const std::string what = hostoutput::InputAt(out); !what.empty())
+    return Fail("render: cannot write '" + out + "': it is " + what);
   LONG first = 0, last = 0;
   std::string error;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
@@ -966,8 +958,9 @@ class Session {
   bool Load(const std::string& scene, std::string* error) {
     Unload();
     String why;
-    scene_ = Path(scene);
-    doc_ = scenefile::Load(Filename(String(scene_)), &why);
+    const std::string path = Path(scene);
+    hostoutput::NoteInput(path, "the scene file");
+    doc_ = scenefile::Load(Filename(String(path)), &why);
     if (!doc_) *error = why;
     return doc_ != nullptr && EvaluateOpened(doc_, error);
   }
@@ -1183,13 +1176,12 @@ class Session {
     auto table = std::make_unique<CsvTable>();
     for (size_t i = 2; i < w.size(); ++i)
       if (!table->AddColumn(w[i], error)) return false;
-    if (!table->Check(doc_, error) || !table->Open(Path(w[1]), error, scene_)) return false;
+    if (!table->Check(doc_, error) || !table->Open(Path(w[1]), error)) return false;
     csv_ = std::move(table);
     return true;
   }
 
   std::filesystem::path folder_;
-  std::string scene_;  // the file loaded
   BaseDocument* doc_ = nullptr;
   std::unique_ptr<CsvTable> csv_;
 };
@@ -1235,6 +1227,7 @@ int RunScript(const std::vector<std::string>& args) {
     return Fail("cannot read script '" + path + "': it is not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail("cannot read script '" + path + "': " + std::strerror(errno));
+  hostoutput::NoteInput(path, "the script");
   Session session(std::filesystem::absolute(path).parent_path());
   std::string line, error;
   std::vector<std::string> words;
@@ -1297,6 +1290,7 @@ int Main(int argc, char** argv) {
       } else if (a == "--answers") {
         String error;
         if (!hostdialog::LoadScript(Filename(String(v)), &error)) return Fail(error);
+        hostoutput::NoteInput(v, "the answers");
       } else if (a == "--lang") {
         if (v != "us" && v != "de") return Fail("--lang takes 'us' or 'de', not '" + v + "'");
         HostSetLanguageFolder(String("strings_" + v));
@@ -1348,6 +1342,7 @@ int Main(int argc, char** argv) {
   } else {
     if (rest.empty()) return Fail(command + " needs a scene file\n" + kUsage);
     String error;
+    hostoutput::NoteInput(rest[0], "the scene file");
     BaseDocument* doc = scenefile::Load(Filename(String(rest[0])), &error);
     SetActiveDocument(doc);
     std::string first;
@@ -1356,9 +1351,9 @@ int Main(int argc, char** argv) {
     } else if (command != "save" && !EvaluateOpened(doc, &first)) {
       status = Fail(command + ": " + first);
     } else if (command == "play") {
-      status = Play(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+      status = Play(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "render") {
-      status = Render(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+      status = Render(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "bake") {
       status = Bake(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else {

@@ -38,6 +38,15 @@ class OutputFile {
   bool in_place_ = false;
 };
 
+// The files the run reads (its scene files, its script, its answers): none
+// of them is ever an output, so that a table or a save cannot replace the
+// script that asked for it. NoteInput records one (what: "the script");
+// InputAt tells what the file at path is, through links too, or empty when
+// the run reads no such file. OutputFile and the plug-ins' file writes
+// refuse them.
+void NoteInput(const std::string& path, const std::string& what);
+std::string InputAt(const std::string& path);
+
 // The temporaries behind OutputFile, for other writers that put a file in
 // place whole (the plug-ins' file writes): a hidden, uniquely named file
 // beside path (its name cut where path's is too long for one) with the mode

@@ -119,7 +119,8 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
     bool in_place = false;
     const std::string target = WriteTarget(name.GetString(), &in_place);
     std::error_code ec;
-    if (target.empty() || std::filesystem::is_directory(target, ec)) {
+    // A file the run reads (its scene, its script) is no file to write.
+    if (target.empty() || std::filesystem::is_directory(target, ec) || !hostoutput::InputAt(target).empty()) {
       error_ = FILEERROR_OPEN;
       return false;
     }

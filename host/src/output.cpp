@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host_output.h"
 
@@ -61,6 +62,30 @@ std::string TemporaryLeaf(const std::string& name) {
   return leaf;
 }
 }  // namespace
+
+namespace {
+struct Input {
+  std::string path, what;
+};
+std::vector<Input>& Inputs() {
+  static std::vector<Input> inputs;
+  return inputs;
+}
+}  // namespace
+
+void NoteInput(const std::string& path, const std::string& what) {
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  if (!ec && InputAt(absolute).empty()) Inputs().push_back({absolute, what});
+}
+
+std::string InputAt(const std::string& path) {
+  for (const Input& in : Inputs()) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, in.path, ec) && !ec) return in.what;
+  }
+  return std::string();
+}
 
 void RemoveTemporaries() {
   for (Slot& s : g_slots)
@@ -153,6 +178,7 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
     return false;
   };
   if (path.empty()) return fail("no file name");
+  if (const std::string what = InputAt(path); !what.empty()) return fail("it is " + what);
   path_ = path;
 #ifdef _WIN32
   std::error_code ec;

@@ -164,6 +164,54 @@ TEST(SimhostEditor, AFileSizeLimitFailsTheWrite) {
   }
 }
 
+// ---------------------------------------------------------------- writes
+
+// What the run reads (its scene files, its script, its answers) is never
+// one of its outputs, also through a link: a table, a picture, a saved or
+// baked scene or the Car's settings refuse it, and it stays as it was.
+TEST(SimhostEditor, NoInputOfARunIsAnOutput) {
+  const fs::path dir = CaseFolder("inputs");
+  fs::copy_file(dir / "drive.json", dir / "other.json");
+  Write(dir / "answers.txt", "file car.ini\n");
+  fs::create_symlink("script.txt", dir / "link.csv");
+  struct Case {
+    const char* name;
+    std::string script;  // the script the command runs
+    std::string command, error;
+    std::string file = "script.txt";  // the script's name
+  };
+  const Case cases[] = {
+      {"a script's table over the script", "load drive.json\ncsv script.txt Body\nframe 1\n", "run script.txt",
+       "script.txt:2: csv script.txt Body: cannot write '"},
+      {"a script's table through a link to it", "load drive.json\ncsv link.csv Body\nframe 1\n", "run script.txt",
+       "/link.csv': it is the script\n"},
+      {"a save over the script", "load drive.json\nsave script.txt\n", "run script.txt", "/script.txt': it is the script\n"},
+      {"a save over a scene loaded before", "load other.json\nload drive.json\nsave other.json\n", "run script.txt",
+       "/other.json': it is the scene file\n"},
+      // The settings file's selector asks for a name ending in .ini.
+      {"the car's settings over the script", "load drive.json\nanswer file car.ini\npress Car 1030\n", "run car.ini",
+       "car.ini:3: press Car 1030: The car settings file could not be written", "car.ini"},
+      {"a table over the answers", "", "--answers answers.txt play drive.json --to 1 --csv answers.txt --object Body",
+       "simhost: play: cannot write 'answers.txt': it is the answers\n"},
+      {"a picture over the answers", "", "--answers answers.txt render drive.json --frame 1 --out answers.txt",
+       "simhost: render: cannot write 'answers.txt': it is the answers\n"},
+      {"a save over the scene", "", "save drive.json drive.json", "cannot write scene file 'drive.json': it is the scene file\n"},
+      {"a bake over the scene", "", "bake drive.json --out drive.json", "cannot write scene file 'drive.json': it is the scene file\n"},
+  };
+  const std::string scene = Read(dir / "drive.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / c.file, c.script);
+    const Result r = Simhost(dir, c.command);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(Read(dir / c.file), c.script);
+    EXPECT_EQ(Read(dir / "answers.txt"), "file car.ini\n");
+    EXPECT_TRUE(Read(dir / "drive.json") == scene && Read(dir / "other.json") == scene);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+  }
+}
+
 // ---------------------------------------------------------------- reads
 
 // The plug-ins read their files through the host, which takes a regular

@@ -136,7 +136,7 @@ struct StopLeavesNothing {
 
 int Fail(const std::string& msg) {
   hostlog::FlushOutput();  // a pending "repeated" count belongs before this line
-  std::fprintf(stderr, "simhost: %s\n", msg.c_str());
+  std::fprintf(stderr, "simhost: %s\n", hostlog::Shortened(msg).c_str());
   return 1;
 }
 
@@ -1209,13 +1209,7 @@ std::string Printable(const std::string& text) {
 }
 
 // A word of a script as a message echoes it: a long one is cut.
-std::string Shown(const std::string& word) {
-  constexpr size_t kLongest = 64;
-  if (word.size() <= kLongest) return word;
-  size_t cut = kLongest;
-  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
-  return word.substr(0, cut) + "... (" + std::to_string(word.size()) + " bytes)";
-}
+std::string Shown(const std::string& word) { return hostlog::CutWord(word, 64); }
 
 int RunScript(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("run needs one SCRIPT");

@@ -212,6 +212,55 @@ TEST(SimhostEditor, NoInputOfARunIsAnOutput) {
   }
 }
 
+// ---------------------------------------------------------------- messages
+
+// A message that echoes a long word, or quotes a long part of one, cuts it:
+// an address of a megabyte whose object part is not found, a link path of
+// 100,000 entries, a car named by 100,000 letters in the message box the
+// run shows and in the failure after it.
+TEST(SimhostEditor, MessagesCutTheLongWordsTheyQuote) {
+  const fs::path dir = CaseFolder("long_words");
+  std::string address;
+  for (int i = 0; i < 300000; ++i) address += "Car/";
+  Write(dir / "script.txt", "load drive.json\nset " + address + "Kolvaris 1950 0.1\n");
+  json deep = json::parse(Read(dir / "drive.json"));
+  json path = json::array();
+  for (int i = 0; i < 100000; ++i) path.push_back(i);
+  deep["objects"][0]["children"][0]["container"]["5600"] = {{"type", "link"}, {"value", {{"object", path}}}};
+  Write(dir / "deep.json", deep.dump());
+  json named = json::parse(Read(dir / "drive.json"));
+  named["objects"][0]["children"][0]["name"] = std::string(100000, 'N');
+  named["objects"][0]["children"][0]["container"]["5600"] = {{"type", "link"}, {"value", {{"object", {0, 0}}}}};
+  Write(dir / "named.json", named.dump());
+  const std::string n64(64, 'N');
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<std::string> parts;  // in the error output, in order
+  };
+  const Case cases[] = {
+      {"part of an address", "run script.txt",
+       {"simhost: script.txt:2: set Car/Car/", "... (1200008 bytes) 1950 ...: no object named 'Car/Car/",
+        "... (1199999 bytes)' in the scene\n"}},
+      {"a link path", "play deep.json", {"link to nothing: no object at [0,1,2,", "... (588891 bytes)\n"}},
+      {"a name in a message box", "play named.json --to 3",
+       {"[message] The simulation cannot start: the car '" + n64 + "... (100000 bytes)' has '" + n64 +
+            "... (100000 bytes)' as its body",
+        "simhost: play: frame 1: The simulation cannot start: the car '" + n64 + "... (100000 bytes)' has '"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Simhost(dir, c.command);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_LT(r.err.size(), 700u) << r.err.substr(0, 700);
+    size_t at = 0;
+    for (const std::string& part : c.parts) {
+      at = r.err.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\n" << r.err.substr(0, 700);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- reads
 
 // The plug-ins read their files through the host, which takes a regular

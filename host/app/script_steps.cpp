@@ -75,6 +75,15 @@ std::string ShownName(const BaseList2D* node) {
   return name.empty() ? WithoutSortPrefix(hostregistry::TypeName(node->GetType())) : name;
 }
 
+std::string NodePath(const BaseList2D* node) {
+  if (const auto* tag = dynamic_cast<const BaseTag*>(node))
+    return (tag->GetObject() ? NodePath(tag->GetObject()) + "/" : std::string()) + ShownName(tag);
+  std::string path;
+  for (const BaseObject* op = dynamic_cast<const BaseObject*>(node); op; op = op->GetUp())
+    path = ShownName(op) + (path.empty() ? "" : "/" + path);
+  return path;
+}
+
 BaseObject* FindObject(const BaseDocument* doc, const std::string& name) {
   BaseObject* found = nullptr;
   doc->ForEachObject([&](BaseObject* op) {

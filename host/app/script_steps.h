@@ -14,6 +14,11 @@ namespace simhost {
 // without one its type's name (without a plug-in's sorting prefix "#$N ").
 std::string ShownName(const BaseList2D* node);
 
+// Where a node stands as the object manager shows it: the shown names of
+// the object and the objects above it, from the top, joined by "/"; for a
+// tag its object's path, then "/" and the tag's shown name.
+std::string NodePath(const BaseList2D* node);
+
 // The first object in tree order that shows that name.
 BaseObject* FindObject(const BaseDocument* doc, const std::string& name);
 

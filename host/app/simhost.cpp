@@ -28,6 +28,7 @@
 #include "host_description.h"
 #include "host_draw.h"
 #include "host_file.h"
+#include "host_geometry.h"
 #include "host_loader.h"
 #include "host_output.h"
 #include "host_scenefile.h"
@@ -183,11 +184,20 @@ std::string CsvEscape(const std::string& s) {
   return out + "\"";
 }
 
-std::string FormatValue(const GeData& d) {
+// A value as a table's field; a link is the path of the node it names in
+// doc (empty when it names none there), a curve its count of knots.
+std::string FormatValue(const GeData& d, const BaseDocument* doc = nullptr) {
   char buf[128];
   switch (d.GetType()) {
     case DA_LONG: return std::to_string(d.GetLong());
+    case DA_LLONG: return std::to_string(d.GetLLong());
     case DA_REAL: std::snprintf(buf, sizeof buf, "%.9g", d.GetReal()); return buf;
+    case DA_TIME: std::snprintf(buf, sizeof buf, "%.9g", d.GetTime().Get()); return buf;
+    case DA_ALIASLINK: {
+      const BaseList2D* node = doc ? d.GetLinkAtom(doc) : nullptr;
+      return node ? CsvEscape(simhost::NodePath(node)) : std::string();
+    }
+    case DA_FILENAME: return CsvEscape(d.GetFilename().GetString());
     case DA_VECTOR: {
       Vector v = d.GetVector();
       std::snprintf(buf, sizeof buf, "%.9g %.9g %.9g", v.x, v.y, v.z);
@@ -195,7 +205,10 @@ std::string FormatValue(const GeData& d) {
     }
     case DA_STRING: return CsvEscape(d.GetString());
     case DA_NIL: return "";
-    default: return "?";
+    default:
+      if (const auto* curve = static_cast<const SplineData*>(d.GetCustomDataType(CUSTOMDATATYPE_SPLINE)))
+        return std::to_string(curve->GetKnotCount());
+      return "?";
   }
 }
 
@@ -430,7 +443,7 @@ class CsvTable {
       BaseList2D* op = simhost::FindNode(doc, p.object, &gone);
       GeData d;
       if (op) d = op->GetDataInstance()->GetData(p.id);
-      std::fprintf(out_, ",%s", FormatValue(d).c_str());
+      std::fprintf(out_, ",%s", FormatValue(d, doc).c_str());
     }
     std::fprintf(out_, "\n");
   }

@@ -261,6 +261,29 @@ TEST(SimhostEditor, MessagesCutTheLongWordsTheyQuote) {
   }
 }
 
+// ---------------------------------------------------------------- tables
+
+// A table's column of a time holds its seconds, of a link the path of the
+// object it names (empty for none; quoted where the names hold a comma), of
+// a curve its count of knots.
+TEST(SimhostEditor, TablesWriteTimesLinksAndCurves) {
+  const fs::path dir = CaseFolder("table_values");
+  Write(dir / "table.txt",
+        "load drive.json\n"
+        "csv out.csv Car:5600 Car:2115 Simulation:1008 Car:1891 Car:1600\n"
+        "frame 0\n"
+        "set Body 900 \"Body, red\"\n"
+        "set Car 1891 0.5\n"
+        "set Car 1600 0 400 3000 500 6000 200\n"
+        "frame 0\n");
+  const Result r = Simhost(dir, "run table.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "out.csv"),
+            "frame,time,Car:5600,Car:2115,Simulation:1008,Car:1891,Car:1600\n"
+            "0,0,Simulation/Car/Body,,0.0333333333,2,4\n"
+            "0,0,\"Simulation/Car/Body, red\",,0.0333333333,0.5,3\n");
+}
+
 // ---------------------------------------------------------------- reads
 
 // The plug-ins read their files through the host, which takes a regular

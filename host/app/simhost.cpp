@@ -511,7 +511,13 @@ int Play(BaseDocument* doc, const std::vector<std::string>& args) {
     }
   }
   if (from > to) return Fail("play: the first frame " + std::to_string(from) + " lies after the last " + std::to_string(to));
-  if (!table.Check(doc, &error) || !table.Open(csv_path, &error)) return Fail("play: " + error);
+  if (!table.Check(doc, &error)) return Fail("play: " + error);
+  if (!table.Open(csv_path, &error)) {
+    if (!Interrupted()) return Fail("play: " + error);
+    // A named pipe's reader was waited for.
+    Fail("play: interrupted before '" + csv_path + "' could be opened; nothing played");
+    return 130;
+  }
 
   std::string why;
   const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why, table.Stream());

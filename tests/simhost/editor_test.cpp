@@ -314,6 +314,53 @@ TEST(SimhostEditor, PluginsReadRegularFilesOnly) {
   EXPECT_EQ(Read(dir / "out.csv"), "frame,time,Car:1020\n0,0,80\n");
 }
 
+// A table to a named pipe waits for the pipe's reader; a Ctrl-C meanwhile
+// ends the wait and the program (130), where it waited on. The Ctrl-C comes
+// once the program has slept for a second (it waits); one that has not
+// ended a minute later is killed.
+TEST(SimhostEditor, ACtrlCEndsTheWaitForAPipesReader) {
+  if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc to see the program wait";
+  const fs::path dir = CaseFolder("pipe_wait");
+  ASSERT_EQ(std::system(("mkfifo " + simhostproc::Quote((dir / "pipe.csv").string())).c_str()), 0);
+  Write(dir / "script.txt", "load drive.json\ncsv pipe.csv Body\nplay 0 10\n");
+  const std::string program = std::string(SIMHOST_EMULATOR) + " " + simhostproc::Quote(SIMHOST_PROGRAM) +
+                              " --plugins " + simhostproc::Quote(CARSIM_PLUGIN_ROOT) + " ";
+  const auto run = [&](const std::string& args, const std::string& reader) {
+    Write(dir / "stop.sh",
+          reader + program + args + " 2>err.txt &\n"
+          "pid=$!; n=0; s=0\n"
+          "while [ $s -lt 10 ] && [ $n -lt 3000 ] && kill -0 $pid 2>/dev/null; do\n"
+          "  case $(sed -n 's/^State:.\\(.\\).*/\\1/p' /proc/$pid/status 2>/dev/null) in S) s=$((s+1));; *) s=0;; esac\n"
+          "  sleep 0.1; n=$((n+1))\n"
+          "done\n"
+          "kill -INT $pid 2>/dev/null; n=0\n"
+          "while kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+          "kill -KILL $pid 2>/dev/null; wait $pid; echo $? >rc.txt; wait\n");
+    EXPECT_EQ(std::system(("cd " + simhostproc::Quote(dir.string()) + " && sh stop.sh").c_str()), 0);
+  };
+  struct Case {
+    const char* name;
+    std::string args, error;
+  };
+  const Case cases[] = {
+      {"play", "play drive.json --csv pipe.csv --object Body",
+       "simhost: play: interrupted before 'pipe.csv' could be opened; nothing played\n"},
+      {"a script's table", "run script.txt", "simhost: script.txt:2: csv pipe.csv Body: cannot write '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.args, "");
+    EXPECT_EQ(Read(dir / "rc.txt"), "130\n");
+    EXPECT_EQ(Read(dir / "err.txt").rfind(c.error, 0), 0u) << Read(dir / "err.txt");
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.csv"));
+  }
+  // With a reader the rows go through the pipe, and the program ends by
+  // itself before any Ctrl-C.
+  run("play drive.json --to 2 --csv pipe.csv --object Body", "cat pipe.csv >rows.csv &\n");
+  EXPECT_EQ(Read(dir / "rc.txt"), "0\n");
+  EXPECT_EQ(Read(dir / "rows.csv").rfind("frame,time,Body.x,Body.y,Body.z\n0,0,", 0), 0u) << Read(dir / "rows.csv");
+}
+
 // ---------------------------------------------------------------- greyed entries
 
 // The attribute manager greys what an object does not take in the scene's

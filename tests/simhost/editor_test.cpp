@@ -361,6 +361,47 @@ TEST(SimhostEditor, ACtrlCEndsTheWaitForAPipesReader) {
   EXPECT_EQ(Read(dir / "rows.csv").rfind("frame,time,Body.x,Body.y,Body.z\n0,0,", 0), 0u) << Read(dir / "rows.csv");
 }
 
+// ---------------------------------------------------------------- modules
+
+// A module's library cut short (a copy broken off) is checked against what
+// its headers describe before it is loaded: the program names the file and
+// loads the other modules, where loading it ended the program by SIGBUS.
+TEST(SimhostEditor, ADamagedModuleIsNamedAndTheOthersLoad) {
+  const fs::path dir = CaseFolder("damaged_module");
+  const fs::path plugins = dir / "plugins";
+  fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+  const std::string suffix = fs::exists(plugins / "vanto" / "vanto.so") ? ".so" : ".dll";
+  struct Case {
+    const char* module;
+    double kept;  // of the library's bytes
+  };
+  const Case cases[] = {{"vanto", 0.0}, {"vanto", 0.5}, {"vanto", 1.0}, {"kolvaris", 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.module << " " << c.kept);
+    const fs::path library = plugins / c.module / (c.module + suffix);
+    fs::copy_file(fs::path(CARSIM_PLUGIN_ROOT) / c.module / (c.module + suffix), library,
+                  fs::copy_options::overwrite_existing);
+    const auto size = fs::file_size(library);
+    // Nothing but the file's first header, half the file, all but its last byte.
+    const auto kept = c.kept == 0.0 ? 40 : c.kept == 1.0 ? size - 1 : static_cast<std::uintmax_t>(size * c.kept);
+    fs::resize_file(library, kept);
+    const Result r = Simhost(dir, "plugins", plugins.string());
+    EXPECT_EQ(r.rc, 0);
+    const std::string named = "simhost: module " + std::string(c.module) + ": its library " + library.string() +
+                              " is damaged: its headers describe ";
+    EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" bytes, the file holds " + std::to_string(kept) + "\n"), std::string::npos) << r.err;
+    if (c.kept == 1.0) {
+      EXPECT_NE(r.err.find("describe " + std::to_string(size) + " bytes"), std::string::npos) << r.err;
+    }
+    for (const char* module : {"vanto", "rotelix", "kolvaris"})
+      EXPECT_EQ(r.out.find("module " + std::string(module) + " ") == std::string::npos, module == std::string(c.module))
+          << module;
+    fs::copy_file(fs::path(CARSIM_PLUGIN_ROOT) / c.module / (c.module + suffix), library,
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
 // ---------------------------------------------------------------- greyed entries
 
 // The attribute manager greys what an object does not take in the scene's

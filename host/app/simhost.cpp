@@ -111,12 +111,28 @@ void OnTerminate(int sig) {
   std::raise(sig);
 }
 
+// While the last write of a bake or a picture runs, the line a Ctrl-C
+// prints before it ends the program (its length; 0: no such write runs).
+char g_write_stop_line[512];
+volatile std::sig_atomic_t g_write_stop_length = 0;
+
 // Ctrl-C stops the evaluation in order at the next frame (a bake as Escape
-// would); a second one ends the program at once.
+// would); a second one ends the program at once, and so does one during a
+// last write that would only be thrown away.
 volatile std::sig_atomic_t g_interrupts = 0;
 void OnInterrupt(int sig) {
   const bool again = g_interrupts != 0;
   g_interrupts = 1;
+  if (const int length = g_write_stop_length; length > 0) {
+#ifdef _WIN32
+    _write(2, g_write_stop_line, static_cast<unsigned>(length));
+#else
+    if (::write(2, g_write_stop_line, static_cast<size_t>(length)) < 0) {
+      // Nothing to do about it: the program ends either way.
+    }
+#endif
+    OnTerminate(sig);
+  }
   if (again) OnTerminate(sig);
   BaseThread::RequestBreak(true);
 }
@@ -125,12 +141,21 @@ bool Interrupted() { return BaseThread().TestBreak(); }
 
 // While it lives, an output is put in place only when no stop was asked
 // for: a bake or a picture that a Ctrl-C meets while it is written is not
-// written at all.
+// written at all. A Ctrl-C that comes meanwhile prints line and ends the
+// program at once, its temporaries removed, rather than when the write is
+// done (a large baked scene takes many seconds).
 struct StopLeavesNothing {
-  StopLeavesNothing() {
+  explicit StopLeavesNothing(const std::string& line) {
+    const std::string shown = hostlog::Shortened(line).substr(0, sizeof g_write_stop_line - 1);
+    std::memcpy(g_write_stop_line, shown.data(), shown.size());
+    hostlog::FlushOutput();  // a pending count belongs before that line
+    g_write_stop_length = static_cast<int>(shown.size());
     hostoutput::SetPlacementGuard([] { return !Interrupted(); });
   }
-  ~StopLeavesNothing() { hostoutput::SetPlacementGuard(nullptr); }
+  ~StopLeavesNothing() {
+    g_write_stop_length = 0;
+    hostoutput::SetPlacementGuard(nullptr);
+  }
   StopLeavesNothing(const StopLeavesNothing&) = delete;
   StopLeavesNothing& operator=(const StopLeavesNothing&) = delete;
 };
@@ -568,7 +593,7 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
     }
   }
   String why;
-  const StopLeavesNothing all_or_nothing;
+  const StopLeavesNothing all_or_nothing("simhost: render: interrupted while writing " + out + "; nothing written\n");
   if (!hostdraw::RenderFrame(doc, frame, Filename(String(out)), opts, &why)) {
     if (Interrupted()) {
       Fail("render: interrupted while writing " + out + "; nothing written");
@@ -843,7 +868,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
-  const StopLeavesNothing all_or_nothing;
+  const StopLeavesNothing all_or_nothing("simhost: bake: interrupted while writing " + out + "; nothing written\n");
   if (!scenefile::Save(doc, Filename(String(out)), &why)) {
     if (Interrupted()) return interrupted("while writing " + out);
     return Fail("bake: " + std::string(why));

@@ -13,6 +13,10 @@
 //   below, all of them linked to its group, timed as Crowd/N: a crowd's
 //   cars checking their ground objects against the group must cost about
 //   what they cost on one object.
+// - Bake/frames:N: one car at full throttle baked over N frames by the Sim's
+//   button, the thinning of its keys at the last frame included: a bake
+//   whose cost grows with its frames alone takes 4x as long for 4x the
+//   frames.
 // - Mesh/on, Mesh/off: one car driving along a 100 000-polygon ground mesh,
 //   or along a gap in the middle of it: inside the mesh's bounding box but
 //   over no polygon, where every ground query is a miss.
@@ -336,6 +340,41 @@ void BM_Cars(benchmark::State& state) {
   RunScenes(state, name.c_str(), seconds, [&] { return CarsScene(count, seconds); });
 }
 BENCHMARK(BM_Cars)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// One car at full throttle with the parts the demo gives it (needles, brake
+// light, springs, skid marks, an output object), baked by the Sim's button
+// from its start over `frames` frames: every part keyed on every frame, and
+// the keys thinned at the last one.
+void BM_Bake(benchmark::State& state) {
+  enum : LONG { kSimBake = 1200, kSimBakeEnd = 1202 };
+  const LONG frames = static_cast<LONG>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    BaseDocument* doc = NewDocument(static_cast<double>(frames + 1) / kFps);
+    BaseObject* sim = doc ? AddSim(doc) : nullptr;
+    BaseObject* car = sim ? AddCar(sim, Vector(), 1.0, 0.0) : nullptr;
+    if (car) {
+      for (LONG button : {2032, 2037, 2042, 2047, 2052, 2064, 2089, 2001}) Press(car, button);
+      sim->GetDataInstance()->SetTime(kSimBakeEnd, BaseTime(static_cast<Real>(frames), kFps));
+      // The button works at frame 0, with the scene evaluated there.
+      PlayFrames(doc, 0, 0);
+    }
+    const size_t boxes = hostlog::Dialogs().size();
+    state.ResumeTiming();
+    if (car) Press(sim, kSimBake);
+    state.PauseTiming();
+    const bool ok = car && hostlog::Dialogs().size() == boxes;
+    BaseDocument::Free(doc);
+    state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError("the scene could not be built or baked");
+      return;
+    }
+  }
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames),
+                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Bake)->ArgName("frames")->Arg(2250)->Arg(9000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The timed seconds of a crowd: CARSIM_CROWD_SECONDS, whole frames, else 4.
 double CrowdSeconds() {

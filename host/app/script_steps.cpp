@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host_description.h"
 #include "host_file.h"
 #include "host_geometry.h"
 #include "host_loader.h"
@@ -70,6 +71,15 @@ std::string NewBox(size_t count) {
 std::string ShownName(const BaseList2D* node) {
   const std::string name = node->GetName();
   return name.empty() ? WithoutSortPrefix(hostregistry::TypeName(node->GetType())) : name;
+}
+
+std::string NodePath(const BaseList2D* node) {
+  if (const auto* tag = dynamic_cast<const BaseTag*>(node))
+    return (tag->GetObject() ? NodePath(tag->GetObject()) + "/" : std::string()) + ShownName(tag);
+  std::string path;
+  for (const BaseObject* op = dynamic_cast<const BaseObject*>(node); op; op = op->GetUp())
+    path = ShownName(op) + (path.empty() ? "" : "/" + path);
+  return path;
 }
 
 BaseObject* FindObject(const BaseDocument* doc, const std::string& name) {
@@ -136,6 +146,29 @@ bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words
   }
   *out = GeData(curve);
   return true;
+}
+
+bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error) {
+  Description desc;
+  const Description* described = hostdesc::GetNodeDescription(node, &desc) ? &desc : nullptr;
+  const DescID did(DescLevel(id, dtype, 0));
+  if (hostdesc::IsEnabled(node, did, described)) return true;
+  std::string entry = (dtype == DTYPE_BUTTON ? "button " : "parameter ") + std::to_string(id);
+  if (const BaseContainer* item = described ? desc.GetParameter(did) : nullptr; item && !item->GetString(DESC_NAME).empty())
+    entry += " (" + std::string(item->GetString(DESC_NAME)) + ")";
+  // What the host can tell of why: an entry its object enables at the first
+  // frame only depends on the time. Asked without an evaluation, the scene
+  // stays as it is.
+  const BaseTime now = doc->GetTime();
+  const LONG fps = doc->GetFps();
+  const LONG frame = now.GetFrame(static_cast<Real>(fps));
+  doc->SetTime(BaseTime(0.0, static_cast<Real>(fps)));
+  const bool at_start = frame != 0 && hostdesc::IsEnabled(node, did, described);
+  doc->SetTime(now);
+  *error = entry + " of '" + address + "' is greyed out: " +
+           (at_start ? "its object takes it at frame 0, not at frame " + std::to_string(frame)
+                     : "its object does not take it in the scene's present state (frame " + std::to_string(frame) + ")");
+  return false;
 }
 
 bool Select(BaseDocument* doc, const std::vector<std::string>& addresses, std::string* error) {

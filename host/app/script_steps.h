@@ -14,6 +14,11 @@ namespace simhost {
 // without one its type's name (without a plug-in's sorting prefix "#$N ").
 std::string ShownName(const BaseList2D* node);
 
+// Where a node stands as the object manager shows it: the shown names of
+// the object and the objects above it, from the top, joined by "/"; for a
+// tag its object's path, then "/" and the tag's shown name.
+std::string NodePath(const BaseList2D* node);
+
 // The first object in tree order that shows that name.
 BaseObject* FindObject(const BaseDocument* doc, const std::string& name);
 
@@ -28,6 +33,12 @@ BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::s
 // further pairs add knots, and knots beyond the pairs are removed. The
 // curve keeps its range.
 bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error);
+
+// Whether the attribute manager lets the user change a parameter or press a
+// button of a node now: a greyed entry cannot be typed into or pressed. When
+// it is greyed, false with a message that says so and why, as far as the
+// host can tell: the frame when its object enables it at the first frame.
+bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error);
 
 // Why a step, an evaluation or a button failed: the last message box that
 // came up since Dialogs() held count boxes (an engine failure is reported in

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,6 +28,7 @@
 #include "host_description.h"
 #include "host_draw.h"
 #include "host_file.h"
+#include "host_geometry.h"
 #include "host_loader.h"
 #include "host_output.h"
 #include "host_scenefile.h"
@@ -114,21 +116,58 @@ void OnTerminate(int sig) {
   std::raise(sig);
 }
 
+// While the last write of a bake or a picture runs, the line a Ctrl-C
+// prints before it ends the program (its length; 0: no such write runs).
+char g_write_stop_line[512];
+volatile std::sig_atomic_t g_write_stop_length = 0;
+
 // Ctrl-C stops the evaluation in order at the next frame (a bake as Escape
-// would); a second one ends the program at once.
+// would); a second one ends the program at once, and so does one during a
+// last write that would only be thrown away.
 volatile std::sig_atomic_t g_interrupts = 0;
 void OnInterrupt(int sig) {
   const bool again = g_interrupts != 0;
   g_interrupts = 1;
+  if (const int length = g_write_stop_length; length > 0) {
+#ifdef _WIN32
+    _write(2, g_write_stop_line, static_cast<unsigned>(length));
+#else
+    if (::write(2, g_write_stop_line, static_cast<size_t>(length)) < 0) {
+      // Nothing to do about it: the program ends either way.
+    }
+#endif
+    OnTerminate(sig);
+  }
   if (again) OnTerminate(sig);
   BaseThread::RequestBreak(true);
 }
 
 bool Interrupted() { return BaseThread().TestBreak(); }
 
+// While it lives, an output is put in place only when no stop was asked
+// for: a bake or a picture that a Ctrl-C meets while it is written is not
+// written at all. A Ctrl-C that comes meanwhile prints line and ends the
+// program at once, its temporaries removed, rather than when the write is
+// done (a large baked scene takes many seconds).
+struct StopLeavesNothing {
+  explicit StopLeavesNothing(const std::string& line) {
+    const std::string shown = hostlog::Shortened(line).substr(0, sizeof g_write_stop_line - 1);
+    std::memcpy(g_write_stop_line, shown.data(), shown.size());
+    hostlog::FlushOutput();  // a pending count belongs before that line
+    g_write_stop_length = static_cast<int>(shown.size());
+    hostoutput::SetPlacementGuard([] { return !Interrupted(); });
+  }
+  ~StopLeavesNothing() {
+    g_write_stop_length = 0;
+    hostoutput::SetPlacementGuard(nullptr);
+  }
+  StopLeavesNothing(const StopLeavesNothing&) = delete;
+  StopLeavesNothing& operator=(const StopLeavesNothing&) = delete;
+};
+
 int Fail(const std::string& msg) {
   hostlog::FlushOutput();  // a pending "repeated" count belongs before this line
-  std::fprintf(stderr, "simhost: %s\n", msg.c_str());
+  std::fprintf(stderr, "simhost: %s\n", hostlog::Shortened(msg).c_str());
   return 1;
 }
 
@@ -175,11 +214,20 @@ std::string CsvEscape(const std::string& s) {
   return out + "\"";
 }
 
-std::string FormatValue(const GeData& d) {
+// A value as a table's field; a link is the path of the node it names in
+// doc (empty when it names none there), a curve its count of knots.
+std::string FormatValue(const GeData& d, const BaseDocument* doc = nullptr) {
   char buf[128];
   switch (d.GetType()) {
     case DA_LONG: return std::to_string(d.GetLong());
+    case DA_LLONG: return std::to_string(d.GetLLong());
     case DA_REAL: std::snprintf(buf, sizeof buf, "%.9g", d.GetReal()); return buf;
+    case DA_TIME: std::snprintf(buf, sizeof buf, "%.9g", d.GetTime().Get()); return buf;
+    case DA_ALIASLINK: {
+      const BaseList2D* node = doc ? d.GetLinkAtom(doc) : nullptr;
+      return node ? CsvEscape(simhost::NodePath(node)) : std::string();
+    }
+    case DA_FILENAME: return CsvEscape(d.GetFilename().GetString());
     case DA_VECTOR: {
       Vector v = d.GetVector();
       std::snprintf(buf, sizeof buf, "%.9g %.9g %.9g", v.x, v.y, v.z);
@@ -187,7 +235,10 @@ std::string FormatValue(const GeData& d) {
     }
     case DA_STRING: return CsvEscape(d.GetString());
     case DA_NIL: return "";
-    default: return "?";
+    default:
+      if (const auto* curve = static_cast<const SplineData*>(d.GetCustomDataType(CUSTOMDATATYPE_SPLINE)))
+        return std::to_string(curve->GetKnotCount());
+      return "?";
   }
 }
 
@@ -218,9 +269,11 @@ bool SceneFrames(const BaseDocument* doc, LONG* from, LONG* to, std::string* err
 // terminal.
 class Progress {
  public:
-  Progress(LONG total, LONG fps)
+  // rows: where a table of the run goes, if anywhere; when that is the
+  // terminal the line would go to, no line shows between its rows.
+  Progress(LONG total, LONG fps, std::FILE* rows = nullptr)
       : total_(total), fps_(fps > 0 ? fps : 1), start_(std::chrono::steady_clock::now()),
-        terminal_(IsTerminal()) {}
+        terminal_(IsTerminal() && !OnTheTerminal(rows)) {}
   ~Progress() { Done(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -230,7 +283,9 @@ class Progress {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();
     const double wall = std::chrono::duration<double>(now - start_).count();
-    if (wall < QuietSeconds() || now - last_ < std::chrono::milliseconds(200)) return;
+    // The last frame shows whenever the line does: it ends on "N of N".
+    const bool last = done >= total_;
+    if (wall < QuietSeconds() || (now - last_ < std::chrono::milliseconds(200) && !last)) return;
     last_ = now;
     const double rate = static_cast<double>(done) / fps_ / wall;
     hostlog::FlushOutput();
@@ -264,6 +319,17 @@ class Progress {
     return ::isatty(::fileno(stderr)) != 0;
 #endif
   }
+  // Whether a stream writes to the terminal the error output does.
+  static bool OnTheTerminal(std::FILE* stream) {
+    if (!stream) return false;
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    struct stat a {}, b {};
+    return ::isatty(::fileno(stream)) && ::fstat(::fileno(stream), &a) == 0 && ::fstat(::fileno(stderr), &b) == 0 &&
+           a.st_rdev == b.st_rdev;
+#endif
+  }
   LONG total_, fps_;
   std::chrono::steady_clock::time_point start_, last_;
   bool terminal_, shown_ = false;
@@ -275,12 +341,27 @@ void Evaluate(BaseDocument* doc, BaseThread* thread, LONG frame) {
   doc->ExecutePasses(thread, true, true, true);
 }
 
+// The editor evaluates a scene it opens, at the time the scene was saved
+// at, before anything else is done with it: a car lays out its rig there.
+// A message box that comes up fails it (its text in error, with the frame).
+bool EvaluateOpened(BaseDocument* doc, std::string* error) {
+  BaseThread thread;
+  const size_t boxes = hostlog::Dialogs().size();
+  doc->ExecutePasses(&thread, true, true, true);
+  if (std::string box = simhost::NewBox(boxes); !box.empty()) {
+    *error = "frame " + std::to_string(doc->GetTime().GetFrame(static_cast<Real>(doc->GetFps()))) + ": " + box;
+    return false;
+  }
+  return true;
+}
+
 // Frames from..to in order (64-bit, so that the last frame number ends the
 // loop). Stops at a break (130) or at the first message box (1, its text in
 // error); after is called for every frame evaluated.
-int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error) {
+int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error,
+               std::FILE* rows = nullptr) {
   BaseThread thread;
-  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps());
+  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps(), rows);
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
     if (thread.TestBreak()) {
@@ -302,12 +383,6 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
 }
 
 // ---------------------------------------------------------------- CSV
-
-// Whether two paths name one existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
-}
 
 // Columns of a CSV of a run: objects' global positions and matrices, and
 // container values, one row for every frame evaluated.
@@ -349,13 +424,9 @@ class CsvTable {
     return true;
   }
 
-  // An empty path is standard output. The table never replaces the scene
-  // it records (scene, when given).
-  bool Open(const std::string& path, std::string* error, const std::string& scene = std::string()) {
-    if (!scene.empty() && SameFile(path, scene)) {
-      *error = "cannot write '" + path + "': it is the scene file";
-      return false;
-    }
+  // An empty path is standard output. The table never replaces a file the
+  // run reads (the output refuses it).
+  bool Open(const std::string& path, std::string* error) {
     if (path.empty()) {
       out_ = stdout;
     } else {
@@ -374,6 +445,7 @@ class CsvTable {
     return true;
   }
   bool IsOpen() const { return out_ != nullptr; }
+  std::FILE* Stream() const { return out_; }
 
   // An object that is gone (renamed, deleted) leaves its fields empty.
   void Row(BaseDocument* doc, LONG frame) {
@@ -401,7 +473,7 @@ class CsvTable {
       BaseList2D* op = simhost::FindNode(doc, p.object, &gone);
       GeData d;
       if (op) d = op->GetDataInstance()->GetData(p.id);
-      std::fprintf(out_, ",%s", FormatValue(d).c_str());
+      std::fprintf(out_, ",%s", FormatValue(d, doc).c_str());
     }
     std::fprintf(out_, "\n");
   }
@@ -444,7 +516,7 @@ bool ParseLong(const std::string& text, LONG* out) {
 
 // ---------------------------------------------------------------- play
 
-int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::string>& args) {
+int Play(BaseDocument* doc, const std::vector<std::string>& args) {
   LONG from = 0, to = 0;
   std::string error;
   if (!SceneFrames(doc, &from, &to, &error)) return Fail("play: " + error);
@@ -469,10 +541,16 @@ int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::str
     }
   }
   if (from > to) return Fail("play: the first frame " + std::to_string(from) + " lies after the last " + std::to_string(to));
-  if (!table.Check(doc, &error) || !table.Open(csv_path, &error, scene)) return Fail("play: " + error);
+  if (!table.Check(doc, &error)) return Fail("play: " + error);
+  if (!table.Open(csv_path, &error)) {
+    if (!Interrupted()) return Fail("play: " + error);
+    // A named pipe's reader was waited for.
+    Fail("play: interrupted before '" + csv_path + "' could be opened; nothing played");
+    return 130;
+  }
 
   std::string why;
-  const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why);
+  const int status = PlayFrames(doc, from, to, [&](LONG frame) { table.Row(doc, frame); }, &why, table.Stream());
   // The rows played so far are kept, also after a break or a failure.
   if (!table.Close(&error)) return Fail("play: " + error);
   if (status != 0) {
@@ -482,7 +560,7 @@ int Play(BaseDocument* doc, const std::string& scene, const std::vector<std::str
   return 0;
 }
 
-int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::string>& args) {
+int Render(BaseDocument* doc, const std::vector<std::string>& args) {
   LONG frame = -1;
   std::string out;
   hostdraw::RenderOptions opts;
@@ -502,7 +580,9 @@ int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::s
     }
   }
   if (frame < 0 || out.empty()) return Fail("render needs --frame N and --out PICTURE.png");
-  if (SameFile(out, scene)) return Fail("render: cannot write '" + out + "': it is the scene file");
+  // Refused before the frames are played.
+  if (const std::string what = hostoutput::InputAt(out); !what.empty())
+    return Fail("render: cannot write '" + out + "': it is " + what);
   LONG first = 0, last = 0;
   std::string error;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
@@ -518,7 +598,14 @@ int Render(BaseDocument* doc, const std::string& scene, const std::vector<std::s
     }
   }
   String why;
-  if (!hostdraw::RenderFrame(doc, frame, Filename(String(out)), opts, &why)) return Fail("render: " + why);
+  const StopLeavesNothing all_or_nothing("simhost: render: interrupted while writing " + out + "; nothing written\n");
+  if (!hostdraw::RenderFrame(doc, frame, Filename(String(out)), opts, &why)) {
+    if (Interrupted()) {
+      Fail("render: interrupted while writing " + out + "; nothing written");
+      return 130;
+    }
+    return Fail("render: " + why);
+  }
   return 0;
 }
 
@@ -767,7 +854,9 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     Progress progress(end - start + 1, fps);
     hostevents::WatchSyncMessages([&](LONG message) {
       if (message != EVMSG_TIMECHANGED) return;
-      const LONG frame = doc->GetTime().GetFrame(static_cast<Real>(fps));
+      // The frame after the end, where the keys are thinned, counts as the
+      // end's.
+      const LONG frame = std::min(end, doc->GetTime().GetFrame(static_cast<Real>(fps)));
       progress.Frame(frame, frame - start + 1);
     });
     DescID bake(kSimBakeButton);
@@ -781,9 +870,14 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
       return Fail("bake: " + name + " has nothing to bake");
     std::printf("bake: %s baked\n", name.c_str());
+    std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
-  if (!scenefile::Save(doc, Filename(String(out)), &why)) return Fail("bake: " + std::string(why));
+  const StopLeavesNothing all_or_nothing("simhost: bake: interrupted while writing " + out + "; nothing written\n");
+  if (!scenefile::Save(doc, Filename(String(out)), &why)) {
+    if (Interrupted()) return interrupted("while writing " + out);
+    return Fail("bake: " + std::string(why));
+  }
   std::printf("bake: wrote %s\n", out.c_str());
   return 0;
 }
@@ -915,10 +1009,11 @@ class Session {
   bool Load(const std::string& scene, std::string* error) {
     Unload();
     String why;
-    scene_ = Path(scene);
-    doc_ = scenefile::Load(Filename(String(scene_)), &why);
+    const std::string path = Path(scene);
+    hostoutput::NoteInput(path, "the scene file");
+    doc_ = scenefile::Load(Filename(String(path)), &why);
     if (!doc_) *error = why;
-    return doc_ != nullptr;
+    return doc_ != nullptr && EvaluateOpened(doc_, error);
   }
 
   // An object, or a tag as OBJECT/TAG.
@@ -960,7 +1055,8 @@ class Session {
   }
 
   bool PlayFrom(LONG from, LONG to, std::string* error) {
-    return PlayFrames(doc_, from, to, [&](LONG frame) { if (csv_) csv_->Row(doc_, frame); }, error) == 0;
+    return PlayFrames(doc_, from, to, [&](LONG frame) { if (csv_) csv_->Row(doc_, frame); }, error,
+                      csv_ ? csv_->Stream() : nullptr) == 0;
   }
 
   // The editor draws the scene again after a change: one evaluation at the
@@ -1071,6 +1167,7 @@ class Session {
     const LONG dtype = ParamType(op, id);
     if (dtype == DA_NIL) return *error = "'" + w[1] + "' has no parameter " + w[2], false;
     if (dtype == DTYPE_BUTTON) return *error = "parameter " + w[2] + " of '" + w[1] + "' is a button: press it", false;
+    if (!simhost::Ungreyed(doc_, op, w[1], id, dtype, error)) return false;
     GeData value;
     const std::vector<std::string> words(w.begin() + 3, w.end());
     if (dtype == CUSTOMDATATYPE_SPLINE ? !simhost::ParseCurve(op, id, words, &value, error)
@@ -1102,6 +1199,7 @@ class Session {
     if (!op) return false;
     if (!ParseLong(id_text, &id)) return *error = "'" + id_text + "' is not a button ID", false;
     if (ParamType(op, id) != DTYPE_BUTTON) return *error = "'" + name + "' has no button " + id_text, false;
+    if (!simhost::Ungreyed(doc_, op, name, id, DTYPE_BUTTON, error)) return false;
     const size_t boxes = hostlog::Dialogs().size();
     const size_t selectors = hostdialog::SelectorCalls().size();
     const LONG answers = hostdialog::PendingAnswers();
@@ -1131,13 +1229,12 @@ class Session {
     auto table = std::make_unique<CsvTable>();
     for (size_t i = 2; i < w.size(); ++i)
       if (!table->AddColumn(w[i], error)) return false;
-    if (!table->Check(doc_, error) || !table->Open(Path(w[1]), error, scene_)) return false;
+    if (!table->Check(doc_, error) || !table->Open(Path(w[1]), error)) return false;
     csv_ = std::move(table);
     return true;
   }
 
   std::filesystem::path folder_;
-  std::string scene_;  // the file loaded
   BaseDocument* doc_ = nullptr;
   std::unique_ptr<CsvTable> csv_;
 };
@@ -1145,13 +1242,7 @@ class Session {
 using hostlog::Printable;
 
 // A word of a script as a message echoes it: a long one is cut.
-std::string Shown(const std::string& word) {
-  constexpr size_t kLongest = 64;
-  if (word.size() <= kLongest) return word;
-  size_t cut = kLongest;
-  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
-  return word.substr(0, cut) + "... (" + std::to_string(word.size()) + " bytes)";
-}
+std::string Shown(const std::string& word) { return hostlog::CutWord(word, 64); }
 
 int RunScript(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("run needs one SCRIPT");
@@ -1163,6 +1254,7 @@ int RunScript(const std::vector<std::string>& args) {
     return Fail("cannot read script '" + path + "': it is not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail("cannot read script '" + path + "': " + std::strerror(errno));
+  hostoutput::NoteInput(path, "the script");
   Session session(std::filesystem::absolute(path).parent_path());
   std::string line, error;
   std::vector<std::string> words;
@@ -1225,6 +1317,7 @@ int Main(int argc, char** argv) {
       } else if (a == "--answers") {
         String error;
         if (!hostdialog::LoadScript(Filename(String(v)), &error)) return Fail(error);
+        hostoutput::NoteInput(v, "the answers");
       } else if (a == "--lang") {
         if (v != "us" && v != "de") return Fail("--lang takes 'us' or 'de', not '" + v + "'");
         HostSetLanguageFolder(String("strings_" + v));
@@ -1251,6 +1344,11 @@ int Main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnTerminate);
+#ifdef SIGXFSZ
+  // A file beyond the size limit is a write that fails, reported as any
+  // other: the signal would end the program with the temporary left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 #ifdef SIGHUP
   std::signal(SIGHUP, OnTerminate);
   std::signal(SIGQUIT, OnTerminate);
@@ -1271,14 +1369,18 @@ int Main(int argc, char** argv) {
   } else {
     if (rest.empty()) return Fail(command + " needs a scene file\n" + kUsage);
     String error;
+    hostoutput::NoteInput(rest[0], "the scene file");
     BaseDocument* doc = scenefile::Load(Filename(String(rest[0])), &error);
     SetActiveDocument(doc);
+    std::string first;
     if (!doc) {
       status = Fail(error);
+    } else if (command != "save" && !EvaluateOpened(doc, &first)) {
+      status = Fail(command + ": " + first);
     } else if (command == "play") {
-      status = Play(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+      status = Play(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "render") {
-      status = Render(doc, rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+      status = Render(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "bake") {
       status = Bake(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else {

@@ -84,6 +84,11 @@ class CCurve {
   CKey* AddKey(const BaseTime& time, LONG* idx = nullptr);
   // Removes key idx; the later keys move down by one. False out of range.
   Bool DelKey(LONG idx);
+  // Removes, in one pass, every key i below count whose drop[i] is set; the
+  // keys kept keep their order and move down. False, with nothing removed,
+  // for a count beyond the keys. Dropping many keys of a long curve so costs
+  // one move a key, where a DelKey each costs the keys after it each time.
+  Bool DelKeys(const Bool* drop, LONG count);
   // The key at exactly that time, or null.
   CKey* FindKey(const BaseTime& time, LONG* idx = nullptr);
   void FlushKeys() { keys_.clear(); }

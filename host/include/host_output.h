@@ -38,6 +38,15 @@ class OutputFile {
   bool in_place_ = false;
 };
 
+// The files the run reads (its scene files, its script, its answers): none
+// of them is ever an output, so that a table or a save cannot replace the
+// script that asked for it. NoteInput records one (what: "the script");
+// InputAt tells what the file at path is, through links too, or empty when
+// the run reads no such file. OutputFile and the plug-ins' file writes
+// refuse them.
+void NoteInput(const std::string& path, const std::string& what);
+std::string InputAt(const std::string& path);
+
 // The temporaries behind OutputFile, for other writers that put a file in
 // place whole (the plug-ins' file writes): a hidden, uniquely named file
 // beside path (its name cut where path's is too long for one) with the mode
@@ -48,6 +57,11 @@ std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err);
 bool PutInPlace(const std::string& tmp, const std::string& path, int* err);
 // Removes a temporary that is not wanted.
 void DropTemporary(const std::string& tmp);
+// While a guard is set, PutInPlace asks it first: when it answers false the
+// temporary is removed and the destination stays as it was (error EINTR).
+// Null removes it. A program that stops on request sets one for outputs a
+// stop must leave unwritten.
+void SetPlacementGuard(bool (*keep)());
 // Removes every temporary not yet put in place. Safe in a signal handler: a
 // program ended by a signal leaves no hidden file behind.
 void RemoveTemporaries();

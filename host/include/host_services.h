@@ -53,6 +53,13 @@ void SetQuiet(Bool quiet);
 void FlushOutput();
 // Answer for the next QuestionDialog calls.
 void SetQuestionAnswer(Bool yes);
+// A word cut to its first `longest` bytes (whole characters) when it is
+// longer, saying how long it was: "NNN... (100000 bytes)".
+std::string CutWord(const std::string& word, std::size_t longest);
+// A text as a line of the log prints it: each word, and each text it
+// quotes ('...'), longer than 256 bytes is cut to 64 (CutWord). What a
+// message echoes may be huge: a name a scene gives an object, a link path.
+std::string Shortened(const std::string& text);
 }  // namespace hostlog
 
 // The evaluation thread. TestBreak is true once a break was requested (Ctrl-C

@@ -130,6 +130,7 @@
   M(KeyGetParameter, CKey, GetParameter, Bool, (const DescID& a, GeData& b), const, (a, b))                 \
   M(AddKey, CCurve, AddKey, CKey*, (const BaseTime& a, LONG* b), , (a, b))                                  \
   M(DelKey, CCurve, DelKey, Bool, (LONG a), , (a))                                                          \
+  M(DelKeys, CCurve, DelKeys, Bool, (const Bool* a, LONG b), , (a, b))                                      \
   M(FindKeyBefore, CCurve, FindKeyBefore, LONG, (const BaseTime& a), const, (a))                            \
   F(TrackAlloc, CTrack::Alloc, CTrack*, (BaseList2D * a, const DescID& b), (a, b))                          \
   F(TrackFree, CTrack::Free, void, (CTrack * &a), (a))                                                      \

@@ -102,6 +102,18 @@ Bool CCurve::DelKey(LONG idx) {
   return true;
 }
 
+Bool CCurve::DelKeys(const Bool* drop, LONG count) {
+  if (count < 0 || count > GetKeyCount() || (!drop && count > 0)) return false;
+  size_t kept = 0;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (i < static_cast<size_t>(count) && drop[i]) continue;
+    if (kept != i) keys_[kept] = std::move(keys_[i]);
+    ++kept;
+  }
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(kept), keys_.end());
+  return true;
+}
+
 static Real Fraction(const CKey& a, const CKey& b, const BaseTime& t) {
   Real ta = a.GetTime().Get(), tb = b.GetTime().Get();
   if (!(tb > ta)) return 0.0;

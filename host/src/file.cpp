@@ -1,4 +1,8 @@
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +77,26 @@ std::string WriteTarget(const std::string& name, bool* in_place) {
                       std::filesystem::is_socket(st));
   return target;
 }
+
+// An existing file opened to be read: a regular one only, as the host's own
+// readers take. A device such as /dev/zero reads without end and a named
+// pipe blocks the open until someone writes to it; neither is waited on.
+std::FILE* OpenRegular(const std::string& path, const char* how) {
+#ifdef _WIN32
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  return std::fopen(path.c_str(), how);
+#else
+  const int fd = ::open(path.c_str(), (std::strchr(how, '+') ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    file = ::fdopen(fd, how);
+  if (!file) ::close(fd);
+  return file;
+#endif
+}
 }  // namespace
 
 Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG creator) {
@@ -95,7 +119,8 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
     bool in_place = false;
     const std::string target = WriteTarget(name.GetString(), &in_place);
     std::error_code ec;
-    if (target.empty() || std::filesystem::is_directory(target, ec)) {
+    // A file the run reads (its scene, its script) is no file to write.
+    if (target.empty() || std::filesystem::is_directory(target, ec) || !hostoutput::InputAt(target).empty()) {
       error_ = FILEERROR_OPEN;
       return false;
     }
@@ -106,6 +131,8 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
       file_ = hostoutput::OpenTemporary(target, &tmp_, &err);
       if (file_) dest_ = target;
     }
+  } else if (mode == FILEOPEN_READ || (mode == FILEOPEN_READWRITE && how[0] == 'r')) {
+    file_ = OpenRegular(name.GetString(), how);
   } else {
     file_ = std::fopen(name.GetString().c_str(), how);
   }

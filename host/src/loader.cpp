@@ -54,6 +54,7 @@ Bool PluginHost::LoadModule(const Filename& folder, String* error) {
   for (const auto& m : modules_)
     if (m.name == name) return fail("already loaded");
   if (!file.FileExists()) return fail("no library " + file.GetString());
+  if (std::string damage; !hostlib::CheckFile(file.GetString(), &damage)) return fail(String(damage));
   std::string open_error;
   void* handle = hostlib::Open(file.GetString(), &open_error);
   if (!handle) return fail("cannot be opened: " + String(open_error));

@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "host_output.h"
+#include "host_services.h"
 
 namespace hostoutput {
 namespace {
@@ -62,10 +66,60 @@ std::string TemporaryLeaf(const std::string& name) {
 }
 }  // namespace
 
+namespace {
+struct Input {
+  std::string path, what;
+};
+std::vector<Input>& Inputs() {
+  static std::vector<Input> inputs;
+  return inputs;
+}
+}  // namespace
+
+void NoteInput(const std::string& path, const std::string& what) {
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  if (!ec && InputAt(absolute).empty()) Inputs().push_back({absolute, what});
+}
+
+std::string InputAt(const std::string& path) {
+  for (const Input& in : Inputs()) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, in.path, ec) && !ec) return in.what;
+  }
+  return std::string();
+}
+
 void RemoveTemporaries() {
   for (Slot& s : g_slots)
     if (s.used.load()) ::unlink(s.path);
 }
+
+#ifndef _WIN32
+namespace {
+// A named pipe opens for writing once a reader has opened it. Waited for
+// in steps rather than in one open that nothing but a signal ends: a stop
+// asked for meanwhile (BaseThread's break, a Ctrl-C) ends the wait, with
+// EINTR.
+std::FILE* OpenPipe(const std::string& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      std::FILE* file = nullptr;
+      if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = ::fdopen(fd, "w");
+      if (!file) ::close(fd);
+      return file;
+    }
+    if (errno != ENXIO && errno != EINTR) return nullptr;
+    if (BaseThread().TestBreak()) {
+      errno = EINTR;
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+}  // namespace
+#endif
 
 std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err) {
   std::filesystem::path p(path);
@@ -107,7 +161,18 @@ std::FILE* OpenTemporary(const std::string& path, std::string* tmp, int* err) {
 #endif
 }
 
+namespace {
+bool (*g_keep)() = nullptr;
+}  // namespace
+
+void SetPlacementGuard(bool (*keep)()) { g_keep = keep; }
+
 bool PutInPlace(const std::string& tmp, const std::string& path, int* err) {
+  if (g_keep && !g_keep()) {
+    *err = EINTR;
+    DropTemporary(tmp);
+    return false;
+  }
 #ifdef _WIN32
   // std::rename does not replace a file on Windows; the library's rename does.
   std::error_code ec;
@@ -142,6 +207,7 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
     return false;
   };
   if (path.empty()) return fail("no file name");
+  if (const std::string what = InputAt(path); !what.empty()) return fail("it is " + what);
   path_ = path;
 #ifdef _WIN32
   std::error_code ec;
@@ -172,7 +238,7 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
     const bool device = allow_devices && ::stat(path.c_str(), &target) == 0 &&
                         (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
     if (device) {
-      file_ = std::fopen(path.c_str(), "w");
+      file_ = S_ISFIFO(target.st_mode) ? OpenPipe(path) : std::fopen(path.c_str(), "w");
       if (!file_) return fail(Reason(errno));
       in_place_ = true;
       return true;

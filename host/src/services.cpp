@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ void Emit(const std::string& text) {
   if (g_quiet) return;
   // Plug-ins quote what files hold (a settings file's line, an object's
   // name): a terminal is never handed the control codes in them.
-  const std::string line = hostlog::Printable(text);
+  const std::string line = hostlog::Printable(hostlog::Shortened(text));
   static const bool flush_at_exit = (std::atexit(FlushRepeats), true);
   (void)flush_at_exit;
   if (line == g_last_line) {
@@ -129,6 +130,44 @@ std::string Printable(const std::string& text) {
   }
   return out;
 }
+
+std::string CutWord(const std::string& word, std::size_t longest) {
+  if (word.size() <= longest) return word;
+  std::size_t cut = longest;
+  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+  return word.substr(0, cut) + "... (" + std::to_string(word.size()) + " bytes)";
+}
+
+std::string Shortened(const std::string& text) {
+  constexpr std::size_t kLongest = 256, kKept = 64;
+  if (text.size() <= kLongest) return text;
+  const auto blank = [](char c) { return c == ' ' || c == '\n'; };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (blank(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    // A quote at a word's start closes at a quote that ends a word.
+    std::size_t close = std::string::npos;
+    if (text[i] == '\'') {
+      for (std::size_t j = text.find('\'', i + 1); j != std::string::npos; j = text.find('\'', j + 1))
+        if (j + 1 == text.size() || blank(text[j + 1]) || std::strchr(",.:;)", text[j + 1])) {
+          close = j;
+          break;
+        }
+    }
+    const bool quoted = close != std::string::npos;
+    const std::size_t from = quoted ? i + 1 : i;
+    const std::size_t to = quoted ? close : std::min(text.size(), text.find_first_of(" \n", i));
+    std::string word = text.substr(from, to - from);
+    if (word.size() > kLongest) word = CutWord(word, kKept);
+    out += quoted ? "'" + word + "'" : word;
+    i = quoted ? close + 1 : to;
+  }
+  return out;
+}
+
 const std::vector<String>& Console() { return g_console; }
 const std::vector<String>& Dialogs() { return g_dialogs; }
 const std::vector<Question>& Questions() { return g_questions; }

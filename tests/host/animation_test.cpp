@@ -66,6 +66,31 @@ TEST(Curve, KeysStaySortedAndUniquePerTime) {
   EXPECT_EQ(c.GetKey(-1), nullptr);
 }
 
+// Keys marked to go leave in one pass; the others keep their order, their
+// times and their data (a point-level key its points).
+TEST(Curve, DelKeysDropsTheMarkedKeysAndKeepsTheOthersInOrder) {
+  CCurve c;
+  for (int i = 0; i < 6; ++i) c.AddKey(Sec(i))->SetValue(i * 10.0);
+  c.GetKey(4)->SetGeData(GeData(PointLevelData({Vector(1, 2, 3), Vector(4, 5, 6)})));
+  const Bool drop[] = {false, true, true, false, false};  // the last key is past the marks: kept
+  ASSERT_TRUE(c.DelKeys(drop, 5));
+  ASSERT_EQ(c.GetKeyCount(), 4);
+  const int kept[] = {0, 3, 4, 5};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c.GetKey(i)->GetTime(), Sec(kept[i])) << i;
+  EXPECT_DOUBLE_EQ(c.GetKey(1)->GetValue(), 30.0);
+  const auto* points = static_cast<const PointLevelData*>(c.GetKey(2)->GetGeData().GetCustomDataType(CUSTOMDATATYPE_POINTLEVEL));
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(points->Points()[1], Vector(4, 5, 6));
+  // More marks than keys change nothing; no marks at all drop nothing.
+  const Bool all[6] = {true, true, true, true, true, true};
+  EXPECT_FALSE(c.DelKeys(all, 5));
+  EXPECT_FALSE(c.DelKeys(nullptr, 1));
+  EXPECT_TRUE(c.DelKeys(nullptr, 0));
+  EXPECT_EQ(c.GetKeyCount(), 4);
+  EXPECT_TRUE(c.DelKeys(all, 4));
+  EXPECT_EQ(c.GetKeyCount(), 0);
+}
+
 TEST(Curve, ValueIsLinearBetweenKeysAndHeldOutside) {
   CCurve c;
   EXPECT_DOUBLE_EQ(c.GetValue(Sec(1)), 0.0);

@@ -159,6 +159,27 @@ TEST(MessageOutput, RepeatedLinesAreCountedNotPrinted) {
   hostlog::Clear();
 }
 
+// A long line cuts only its long words and quoted texts: short quotes,
+// apostrophes inside words and text with blanks in quotes stay as they are.
+TEST(MessageOutput, LongWordsAndQuotesAreCut) {
+  const std::string name(300, 'n'), spaced = "a " + std::string(299, 'b'), filler(200, 'f');
+  struct Case {
+    std::string text, printed;
+  };
+  const Case cases[] = {
+      {"short 'quote' stays", "short 'quote' stays"},
+      {"the scene's time range, 'x' and " + filler, "the scene's time range, 'x' and " + filler},
+      {"no object named '" + name + "' in the scene", "no object named '" + std::string(64, 'n') + "... (300 bytes)' in the scene"},
+      {"at [" + name + "]", "at " + hostlog::CutWord("[" + name + "]", 64)},
+      {"a quote with blanks: '" + spaced + "'.", "a quote with blanks: '" + hostlog::CutWord(spaced, 64) + "'."},
+      {"an open quote '" + name, "an open quote " + hostlog::CutWord("'" + name, 64)},
+      // Cut at a character's start: no broken UTF-8.
+      {"'" + std::string(63, 'x') + "\u00e9" + name + "'", "'" + std::string(63, 'x') + "... (365 bytes)'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostlog::Shortened(c.text), c.printed) << c.text.substr(0, 80);
+  EXPECT_EQ(hostlog::CutWord(name, 400), name);
+}
+
 TEST(Memory, ZeroFilledCountedAndFailable) {
   long before = hostmem::LiveBlocks();
   auto* p = static_cast<unsigned char*>(GeAlloc(64));

@@ -294,24 +294,41 @@ TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
   scene["max_time"] = scene["loop_max_time"] = {{"num", 4}, {"den", 1}};
   scene["objects"][0]["container"]["1202"]["value"] = {{"num", 4}, {"den", 1}};
   Write(dir / "long.json", scene.dump(1));
-  // Frames 0 to 120 played; a bake records from the simulation's start, frame 1.
-  for (const auto& [command, total] : {std::pair<std::string, std::string>{"play long.json --csv out.csv --object Body", "121"},
-                                       {"bake long.json --out baked.json", "120"}}) {
-    SCOPED_TRACE(command);
+  // Frames 0 to 120 played; a bake records from the simulation's start,
+  // frame 1, to its end (the frame after it, where the keys are thinned,
+  // counts as the end's). The line ends on the last frame.
+  struct Case {
+    std::string command;
+    std::string last;  // the line's last text; empty: no line at all
+  };
+  const Case cases[] = {
+      {"play long.json --csv out.csv --object Body", "frame 120 of 121 (100%), "},
+      {"bake long.json --out baked.json", "frame 120 of 120 (100%), "},
+      // The table goes to the same terminal: no line mixes with its rows.
+      {"play long.json --object Body", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
     // The line shows at once rather than after two seconds.
     const std::string inner = "SIMHOST_PROGRESS_AFTER=0 " + std::string(SIMHOST_EMULATOR) + " " + Quote(SIMHOST_PROGRAM) + " --plugins " +
-                              Quote(CARSIM_PLUGIN_ROOT) + " " + command;
+                              Quote(CARSIM_PLUGIN_ROOT) + " " + c.command;
     const std::string cmd = "cd " + Quote(dir.string()) + " && script -qec " + Quote(inner) + " /dev/null </dev/null >tty.txt 2>&1";
     Result r;
     const int status = std::system(("sh -c " + Quote(cmd)).c_str());
     r.out = Read(dir / "tty.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.out.substr(0, 300);
     const size_t line = r.out.find("\rframe ");
+    if (c.last.empty()) {
+      EXPECT_EQ(line, std::string::npos) << r.out.substr(line, 200);
+      EXPECT_NE(r.out.find("\n120,4,"), std::string::npos) << r.out.substr(0, 300);
+      continue;
+    }
     ASSERT_NE(line, std::string::npos) << r.out.substr(0, 300);
-    EXPECT_NE(r.out.find(" of " + total + " (", line), std::string::npos) << r.out.substr(line, 200);
     EXPECT_NE(r.out.find(" simulated s per s\x1b[K", line), std::string::npos) << r.out.substr(line, 200);
+    const size_t last = r.out.rfind("\rframe ");
+    EXPECT_EQ(r.out.compare(last + 1, c.last.size(), c.last), 0) << r.out.substr(last, 200);
     // Wiped before the program ends.
-    EXPECT_NE(r.out.find("\r\x1b[K", r.out.rfind("\rframe ")), std::string::npos);
+    EXPECT_NE(r.out.find("\r\x1b[K", last), std::string::npos);
   }
   EXPECT_TRUE(fs::exists(dir / "out.csv"));
   EXPECT_TRUE(fs::exists(dir / "baked.json"));
@@ -897,6 +914,7 @@ TEST(SimhostScript, SetsAndReadsATagsParameters) {
   Write(dir / "script.txt",
         "load drive.json\n"
         "tag Car Rotelix\n"
+        "set Car/Rotelix 1090 true\n"  // Track Rig On: the pairs' settings are greyed without it
         "csv tags.csv Car/Rotelix:1504 Car/Rotelix:1514 Car/Rotelix:2000 Car/Kolvaris:1950\n"
         "frame 0\n"
         "set Car/Rotelix 1514 true\n"   // the rear pair is the tensioner: the front one no more
@@ -926,8 +944,11 @@ TEST(SimhostScript, SetsAndReadsATagsParameters) {
 // files and those they add as they are used (gears, route speeds, extra
 // axles, roller pairs). A script sets each parameter to a value of its type
 // and presses each button, in the order they are listed; none may be
-// refused. (The fitting button needs a model selected: the Car's sessions
-// test it.)
+// refused. An entry the editor greys where the script comes to it gets the
+// steps that make it editable first; the outputs, greyed always, are read
+// in a table instead; an entry greyed in every state a script reaches is
+// refused as greyed. (The fitting button needs a model selected: the Car's
+// sessions test it.)
 TEST(SimhostScript, ReachesEveryParameterAndButtonOfThePlugins) {
   struct Node {
     const char* scene;
@@ -935,32 +956,43 @@ TEST(SimhostScript, ReachesEveryParameterAndButtonOfThePlugins) {
     std::string address;      // the node as a script names it
     const char* description;  // under the source tree
     std::string more;         // steps for the entries the node adds as it is used
+    std::map<int, std::string> before = {};  // steps that make an entry editable
+    int outputs = 0;                         // the first of the outputs, to the end
+    std::set<int> greyed = {};               // entries greyed wherever a script comes
   };
   const std::string route = "\"S-bend/Vanto Route\"";
   const Node nodes[] = {
       {"drive.json", "", "Car", "vanto/res/description/Ocar.json",
-       "set Car 1700 3.5\nset Car 1701 3\nset Car 1705 0.9\n"},  // reverse, first and fifth gear
+       "set Car 1700 3.5\nset Car 1701 3\nset Car 1705 0.9\n",  // reverse, first and fifth gear
+       {{1856, "set Car 1855 none\n"},                          // a built outline is linked
+        {1891, "set Car 1890 2\n"}, {1894, "set Car 1893 2\n"}, {1897, "set Car 1896 2\n"},  // crash reactions
+        {1942, "set Car 1940 none\n"},                          // the default ground: no ground group
+        {2102, "set Car 2100 none\n"}, {2103, "set Car 2100 none\n"},  // a deformer is built when none is linked
+        {2116, "set Car 2115 none\n"}},
+       2500, {1905}},  // nothing learned to clear
       {"drive.json", "", "Simulation", "vanto/res/description/Osim.json", ""},
       {"markers.json", "", "\"Go/Vanto Commands\"", "vanto/res/description/TvantoCommandsexp.json", ""},
       {"ground.json", "", "\"Ramp/Vanto Ground\"", "vanto/res/description/TvantoGroundexp.json", ""},
       {"route.json", "", route, "vanto/res/description/TvantoRouteexp.json",
-       "press " + route + " 1201\nset " + route + " 1212 40\nset " + route + " 1213 0.25\n"},  // a second speed
-      {"crash.json", "", "Wall/Kolvaris", "kolvaris/res/description/Tkolvaris.json", ""},
+       "press " + route + " 1201\nset " + route + " 1212 40\nset " + route + " 1213 0.25\n",  // a second speed
+       {}, 0, {1000}},  // a route on a spline, not a sweep
+      {"crash.json", "", "Wall/Kolvaris", "kolvaris/res/description/Tkolvaris.json", "", {}, 2000},
       {"drive.json", "tag Car Rotelix\n", "Car/Rotelix", "rotelix/res/description/Trotelix.json",
        "press Car/Rotelix 1050\npress Car/Rotelix 1530\n"  // an extra axle and a roller pair
        "set Car/Rotelix 1140 1\nset Car/Rotelix 1160 true\nset Car/Rotelix 1452 true\n"
        "set Car/Rotelix 1200 Body\nset Car/Rotelix 1251 Body\nset Car/Rotelix 1400 Body\n"
-       "press Car/Rotelix 1300\npress Car/Rotelix 1320\npress Car/Rotelix 1380\n"},
+       "press Car/Rotelix 1300\npress Car/Rotelix 1320\npress Car/Rotelix 1380\n",
+       {{1513, "set Car/Rotelix 1514 true\n"}}},  // the rear pair is the tensioner
   };
   // What a button's press asks for first.
-  const std::map<int, std::string> answers = {
-      {1030, "answer file probe.ini\n"}, {1035, "answer file probe.ini\n"}, {1905, "answer yes\n"}};
+  const std::map<int, std::string> answers = {{1030, "answer file probe.ini\n"}, {1035, "answer file probe.ini\n"}};
   const fs::path dir = CaseFolder("script_reach");
   for (const Node& node : nodes) {
     SCOPED_TRACE(node.address);
     if (!fs::exists(dir / node.scene))
       fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / node.scene, dir / node.scene);
-    std::string script = std::string("load ") + node.scene + "\n" + node.setup;
+    const std::string load = std::string("load ") + node.scene + "\n" + node.setup;
+    std::string script = load, outputs;
     int steps = 0;
     const json description = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / node.description));
     for (const json& e : description["entries"]) {
@@ -968,10 +1000,26 @@ TEST(SimhostScript, ReachesEveryParameterAndButtonOfThePlugins) {
       if (type == "group" || type == "static" || e.value("hide", false)) continue;
       const int id = e["id"];
       if (node.address == "Car" && id == 1050) continue;
+      const std::string entry = node.address + " " + std::to_string(id);
+      if (node.outputs && id >= node.outputs) {
+        outputs += " " + node.address + ":" + std::to_string(id);
+        ++steps;
+        continue;
+      }
+      if (node.greyed.count(id)) {
+        SCOPED_TRACE(entry);
+        Write(dir / "greyed.txt", load + (type == "button" ? "press " : "set ") + entry + (type == "button" ? "" : " 1") + "\n");
+        const Result r = Simhost(dir, "run greyed.txt");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find(std::to_string(id) + " (" + e["name"].get<std::string>() + ") of '"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("' is greyed out: "), std::string::npos) << r.err;
+        continue;
+      }
+      if (node.before.count(id)) script += node.before.at(id);
       std::string value;
       if (type == "button") {
         if (node.address == "Car" && answers.count(id)) script += answers.at(id);
-        script += "press " + node.address + " " + std::to_string(id) + "\n";
+        script += "press " + entry + "\n";
         ++steps;
         continue;
       }
@@ -984,10 +1032,11 @@ TEST(SimhostScript, ReachesEveryParameterAndButtonOfThePlugins) {
       else if (type == "link") value = "Body";
       else if (type == "dtype") value = "0 0 0.5 0.7 1 1";  // a curve's knots
       else ADD_FAILURE() << "a parameter of type " << type << " (" << id << ")";
-      script += "set " + node.address + " " + std::to_string(id) + " " + value + "\n";
+      script += "set " + entry + " " + value + "\n";
       ++steps;
     }
     EXPECT_GE(steps, 3);
+    if (!outputs.empty()) script += "csv outputs.csv" + outputs + "\nframe 0\n";
     Write(dir / "script.txt", script + node.more + "save reached.json\n");
     fs::remove(dir / "reached.json");
     const Result r = Simhost(dir, "run script.txt");

@@ -1,6 +1,7 @@
 #include "bake/bake_thin.h"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,31 @@ bool KeyEquals(const CKey& ref, const CKey& key) {
   }
 }
 
+// The keys a walk lets go, dropped from the curve together when the walk
+// ends (also when it stops early): the walk deletes only the key it stands
+// on, so it reads the keys by the indices they had before it, and one pass
+// over the curve costs what one deletion did.
+class KeyDrops {
+ public:
+  explicit KeyDrops(CCurve* curve)
+      : curve_(curve), count_(curve->GetKeyCount()), drop_(std::make_unique<Bool[]>(static_cast<size_t>(count_))) {}
+  ~KeyDrops() {
+    if (any_) curve_->DelKeys(drop_.get(), count_);
+  }
+  KeyDrops(const KeyDrops&) = delete;
+  KeyDrops& operator=(const KeyDrops&) = delete;
+  void Drop(LONG i) {
+    drop_[static_cast<size_t>(i)] = true;
+    any_ = true;
+  }
+
+ private:
+  CCurve* curve_;
+  LONG count_;
+  std::unique_ptr<Bool[]> drop_;  // value-initialised: nothing dropped
+  bool any_ = false;
+};
+
 // The walk of ThinTransformKeys and ThinPointKeys. read(i) gives key i's
 // value, or nothing when it cannot be read; same(a, b) compares two values.
 // Key i goes when it and the key after it both equal the reference (the last
@@ -59,15 +85,16 @@ bool KeyEquals(const CKey& ref, const CKey& key) {
 template <class Read, class Same>
 void ThinByReference(CCurve* curve, bool nextStops, Read&& read, Same&& same) {
   if (!curve) return;
-  LONG n = curve->GetKeyCount();
+  const LONG n = curve->GetKeyCount();
   if (n < 2 || !read(0)) return;
-  LONG ref = 0;  // always before the keys deleted, so its index stays valid
-  for (LONG i = 1; i < n;) {
+  KeyDrops drops(curve);
+  LONG ref = 0;  // a key that stays
+  for (LONG i = 1; i < n; ++i) {
     const auto r = read(ref);
     const auto k = read(i);
     if (!r || !k) return;
     if (!same(*r, *k)) {
-      ref = i++;
+      ref = i;
       continue;
     }
     bool drop = i == n - 1;
@@ -76,12 +103,7 @@ void ThinByReference(CCurve* curve, bool nextStops, Read&& read, Same&& same) {
       if (!next && nextStops) return;
       drop = !next || same(*r, *next);
     }
-    if (drop) {
-      curve->DelKey(i);
-      --n;
-    } else {
-      ++i;
-    }
+    if (drop) drops.Drop(i);
   }
 }
 
@@ -125,21 +147,20 @@ Bool PointsEqual(const Vector* a, const Vector* b, LONG n) {
 void ThinTrack(BaseList2D* node, const DescID& id) {
   CCurve* curve = ExistingCurve(node, id);
   if (!curve) return;
-  LONG n = curve->GetKeyCount();
+  const LONG n = curve->GetKeyCount();
   if (n < 2 || !curve->GetKey(0)) return;
-  // Keys are copied: deleting a key moves the others in memory.
-  CKey ref = *curve->GetKey(0);
-  for (LONG i = 1; i < n;) {
+  KeyDrops drops(curve);
+  // The keys stay where they are until the walk ends: the reference is one
+  // of them.
+  const CKey* ref = curve->GetKey(0);
+  for (LONG i = 1; i < n; ++i) {
     const CKey* key = curve->GetKey(i);
     if (!key) return;
     const CKey* next = i < n - 1 ? curve->GetKey(i + 1) : nullptr;
-    if (KeyEquals(ref, *key) && (!next || KeyEquals(ref, *next))) {
-      curve->DelKey(i);
-      --n;
-    } else {
-      ref = *key;
-      ++i;
-    }
+    if (KeyEquals(*ref, *key) && (!next || KeyEquals(*ref, *next)))
+      drops.Drop(i);
+    else
+      ref = key;
   }
 }
 

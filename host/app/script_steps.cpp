@@ -152,10 +152,14 @@ bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, L
   Description desc;
   const Description* described = hostdesc::GetNodeDescription(node, &desc) ? &desc : nullptr;
   const DescID did(DescLevel(id, dtype, 0));
+  // Only what the attribute manager shows can be greyed: an entry the
+  // description hides, or does not list, is set as before (the run's
+  // inputs that other plug-ins and keys write).
+  const BaseContainer* item = described ? desc.GetParameter(did) : nullptr;
+  if (!item || item->GetBool(DESC_HIDE)) return true;
   if (hostdesc::IsEnabled(node, did, described)) return true;
   std::string entry = (dtype == DTYPE_BUTTON ? "button " : "parameter ") + std::to_string(id);
-  if (const BaseContainer* item = described ? desc.GetParameter(did) : nullptr; item && !item->GetString(DESC_NAME).empty())
-    entry += " (" + std::string(item->GetString(DESC_NAME)) + ")";
+  if (!item->GetString(DESC_NAME).empty()) entry += " (" + std::string(item->GetString(DESC_NAME)) + ")";
   // What the host can tell of why: an entry its object enables at the first
   // frame only depends on the time. Asked without an evaluation, the scene
   // stays as it is.

@@ -472,7 +472,9 @@ class CsvTable {
       std::string gone;
       BaseList2D* op = simhost::FindNode(doc, p.object, &gone);
       GeData d;
-      if (op) d = op->GetDataInstance()->GetData(p.id);
+      // Asked as the attribute manager asks, so the host's own entries
+      // (name, position, rotation, ...) read as a plug-in's do.
+      if (op) op->GetParameter(DescID(DescLevel(p.id)), d, 0);
       std::fprintf(out_, ",%s", FormatValue(d, doc).c_str());
     }
     std::fprintf(out_, "\n");

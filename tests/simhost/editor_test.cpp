@@ -270,18 +270,21 @@ TEST(SimhostEditor, TablesWriteTimesLinksAndCurves) {
   const fs::path dir = CaseFolder("table_values");
   Write(dir / "table.txt",
         "load drive.json\n"
-        "csv out.csv Car:5600 Car:2115 Simulation:1008 Car:1891 Car:1600\n"
+        "csv out.csv Car:5600 Car:2115 Simulation:1008 Car:1891 Car:1600 Car:900 Simulation:901\n"
         "frame 0\n"
         "set Body 900 \"Body, red\"\n"
         "set Car 1891 0.5\n"
         "set Car 1600 0 400 3000 500 6000 200\n"
+        "set Simulation 901 1\n"
         "frame 0\n");
   const Result r = Simhost(dir, "run table.txt");
   ASSERT_EQ(r.rc, 0) << r.err;
+  // The host's own entries (the name 900, the editor visibility 901) read as
+  // the plug-ins' do.
   EXPECT_EQ(Read(dir / "out.csv"),
-            "frame,time,Car:5600,Car:2115,Simulation:1008,Car:1891,Car:1600\n"
-            "0,0,Simulation/Car/Body,,0.0333333333,2,4\n"
-            "0,0,\"Simulation/Car/Body, red\",,0.0333333333,0.5,3\n");
+            "frame,time,Car:5600,Car:2115,Simulation:1008,Car:1891,Car:1600,Car:900,Simulation:901\n"
+            "0,0,Simulation/Car/Body,,0.0333333333,2,4,Car,2\n"
+            "0,0,\"Simulation/Car/Body, red\",,0.0333333333,0.5,3,Car,1\n");
 }
 
 // ---------------------------------------------------------------- reads

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -28,12 +29,14 @@ inline std::string Read(const fs::path& p) {
 
 inline void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-// A fresh, empty folder for one case of a suite, under the process's
-// temporary folder.
-inline fs::path FreshFolder(const std::string& suite, const std::string& name) {
+// A fresh folder for one case of a suite, under the process's temporary
+// folder, holding copies of the named example scenes.
+inline fs::path FreshFolder(const std::string& suite, const std::string& name,
+                            std::initializer_list<const char*> examples = {}) {
   const fs::path dir = fs::temp_directory_path() / suite / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
+  for (const char* scene : examples) fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / scene, dir / scene);
   return dir;
 }
 

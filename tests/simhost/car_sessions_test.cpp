@@ -37,13 +37,7 @@ using simhostproc::Write;
 using settingslines::ReplaceLine;
 
 // A fresh folder holding the example scene the sessions start from.
-fs::path CaseFolder(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "car_sessions" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
-  return dir;
-}
+fs::path CaseFolder(const std::string& name) { return simhostproc::FreshFolder("car_sessions", name, {"drive.json"}); }
 
 // Writes the script into dir and runs it there.
 Result RunScript(const fs::path& dir, const std::string& name, const std::string& script) {

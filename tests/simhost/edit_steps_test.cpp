@@ -25,14 +25,7 @@ using simhostproc::Read;
 using simhostproc::Result;
 using simhostproc::Write;
 
-fs::path CaseFolder(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "edit_steps" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const char* scene : {"drive.json", "route.json"})
-    fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / scene, dir / scene);
-  return dir;
-}
+fs::path CaseFolder(const std::string& name) { return simhostproc::FreshFolder("edit_steps", name, {"drive.json", "route.json"}); }
 
 Result RunScript(const fs::path& dir, const std::string& script) {
   Write(dir / "script.txt", script);

@@ -26,13 +26,7 @@ using simhostproc::Simhost;
 using simhostproc::Write;
 
 // A fresh folder for one case, holding the example drive.
-fs::path CaseFolder(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "simhost_editor" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
-  return dir;
-}
+fs::path CaseFolder(const std::string& name) { return simhostproc::FreshFolder("simhost_editor", name, {"drive.json"}); }
 
 std::vector<csvcheck::Row> Rows(const fs::path& csv) {
   std::vector<csvcheck::Row> rows;

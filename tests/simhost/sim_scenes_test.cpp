@@ -28,12 +28,7 @@ using simhostproc::Write;
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
-fs::path CaseFolder(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "sim_scenes" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path CaseFolder(const std::string& name) { return simhostproc::FreshFolder("sim_scenes", name); }
 
 json Example(const char* name) { return json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / "examples" / name)); }
 

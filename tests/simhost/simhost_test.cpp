@@ -34,12 +34,7 @@ using simhostproc::Simhost;
 using simhostproc::Write;
 
 // A fresh folder for one case.
-fs::path CaseFolder(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "simhost_e2e" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path CaseFolder(const std::string& name) { return simhostproc::FreshFolder("simhost_e2e", name); }
 
 std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;

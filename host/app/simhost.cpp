@@ -271,8 +271,9 @@ class Progress {
  public:
   // rows: where a table of the run goes, if anywhere; when that is the
   // terminal the line would go to, no line shows between its rows.
-  Progress(LONG total, LONG fps, std::FILE* rows = nullptr)
-      : total_(total), fps_(fps > 0 ? fps : 1), start_(std::chrono::steady_clock::now()),
+  // total: the frames the run evaluates, the last of them numbered last.
+  Progress(LONG total, LONG last, LONG fps, std::FILE* rows = nullptr)
+      : total_(total), last_frame_(last), fps_(fps > 0 ? fps : 1), start_(std::chrono::steady_clock::now()),
         terminal_(IsTerminal() && !OnTheTerminal(rows)) {}
   ~Progress() { Done(); }
   Progress(const Progress&) = delete;
@@ -289,7 +290,7 @@ class Progress {
     last_ = now;
     const double rate = static_cast<double>(done) / fps_ / wall;
     hostlog::FlushOutput();
-    std::fprintf(stderr, "\rframe %d of %d (%lld%%), %.3g simulated s per s\033[K", frame, total_,
+    std::fprintf(stderr, "\rframe %d of %d (%lld%%), %.3g simulated s per s\033[K", frame, last_frame_,
                  total_ > 0 ? static_cast<long long>(100.0 * done / total_) : 0LL, rate);
     std::fflush(stderr);
     shown_ = true;
@@ -330,7 +331,7 @@ class Progress {
            a.st_rdev == b.st_rdev;
 #endif
   }
-  LONG total_, fps_;
+  LONG total_, last_frame_, fps_;
   std::chrono::steady_clock::time_point start_, last_;
   bool terminal_, shown_ = false;
 };
@@ -361,7 +362,7 @@ bool EvaluateOpened(BaseDocument* doc, std::string* error) {
 int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error,
                std::FILE* rows = nullptr) {
   BaseThread thread;
-  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), doc->GetFps(), rows);
+  Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), to, doc->GetFps(), rows);
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
     if (thread.TestBreak()) {
@@ -853,7 +854,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     BaseContainer* bc = sim->GetDataInstance();
     const LONG start = bc->GetTime(kSimStart).GetFrame(static_cast<Real>(fps));
     const LONG end = bc->GetTime(kSimBakeEnd).GetFrame(static_cast<Real>(fps));
-    Progress progress(end - start + 1, fps);
+    Progress progress(end - start + 1, end, fps);
     hostevents::WatchSyncMessages([&](LONG message) {
       if (message != EVMSG_TIMECHANGED) return;
       // The frame after the end, where the keys are thinned, counts as the

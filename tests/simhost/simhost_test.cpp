@@ -297,7 +297,7 @@ TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
     std::string last;  // the line's last text; empty: no line at all
   };
   const Case cases[] = {
-      {"play long.json --csv out.csv --object Body", "frame 120 of 121 (100%), "},
+      {"play long.json --csv out.csv --object Body", "frame 120 of 120 (100%), "},
       {"bake long.json --out baked.json", "frame 120 of 120 (100%), "},
       // The table goes to the same terminal: no line mixes with its rows.
       {"play long.json --object Body", ""},

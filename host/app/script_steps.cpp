@@ -28,20 +28,12 @@ bool ParseId(const std::string& text, LONG* out) {
   return true;
 }
 
-std::string WithoutSortPrefix(std::string name) {
-  if (name.size() > 2 && name[0] == '#' && name[1] == '$') {
-    const size_t blank = name.find(' ');
-    name = blank == std::string::npos ? std::string() : name.substr(blank + 1);
-  }
-  return name;
-}
-
 // The registration of that kind by its shown name or its ID.
 const BasePlugin* FindRegistration(LONG kind, const std::string& name) {
   LONG id = 0;
   const bool by_id = ParseId(name, &id);
   for (const BasePlugin* p : hostregistry::All())
-    if (p->type == kind && (by_id ? p->id == id : WithoutSortPrefix(p->name) == name)) return p;
+    if (p->type == kind && (by_id ? p->id == id : hostregistry::WithoutSortPrefix(p->name) == name)) return p;
   return nullptr;
 }
 
@@ -68,10 +60,7 @@ std::string NewBox(size_t count) {
   return std::string();
 }
 
-std::string ShownName(const BaseList2D* node) {
-  const std::string name = node->GetName();
-  return name.empty() ? WithoutSortPrefix(hostregistry::TypeName(node->GetType())) : name;
-}
+std::string ShownName(const BaseList2D* node) { return hostdesc::ShownName(node); }
 
 std::string NodePath(const BaseList2D* node) {
   if (const auto* tag = dynamic_cast<const BaseTag*>(node))

@@ -55,4 +55,7 @@ using NativeFactory = BaseList2D* (*)(LONG type);
 void RegisterNative(LONG id, LONG plugin_type, const String& name, NativeFactory factory);
 Bool IsNative(LONG id);
 String TypeName(LONG id);
+// A registration's name as menus and messages show it: without the menu's
+// sort prefix ("#$1 ").
+std::string WithoutSortPrefix(std::string name);
 }  // namespace hostregistry

@@ -124,6 +124,13 @@ String TypeName(LONG id) {
   const BasePlugin* p = FindPlugin(id, PLUGINTYPE_ANY);
   return p ? p->name : String();
 }
+std::string WithoutSortPrefix(std::string name) {
+  if (name.size() > 2 && name[0] == '#' && name[1] == '$') {
+    const size_t blank = name.find(' ');
+    name = blank == std::string::npos ? std::string() : name.substr(blank + 1);
+  }
+  return name;
+}
 }  // namespace hostregistry
 
 // ---------------------------------------------------------------- node factory

@@ -124,7 +124,10 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
     case DA_LONG:
     case DA_LLONG: {
       const Real v = static_cast<Real>(value->GetType() == DA_LONG ? value->GetLong() : value->GetLLong());
-      held = GeData(static_cast<int>(hold(v)));
+      const Real h = hold(v);
+      // Only a held number becomes an int: a 64-bit one inside the limits
+      // stays as it came.
+      if (which) held = GeData(static_cast<int>(h));
       break;
     }
     case DA_REAL: held = GeData(hold(value->GetReal())); break;
@@ -144,15 +147,8 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
 }
 
 String ShownName(const BaseList2D* node) {
-  std::string name = node->GetName();
-  if (!name.empty()) return String(name);
-  // A registered type's name, without the menu's sort prefix ("#$1 ").
-  name = hostregistry::TypeName(node->GetType());
-  if (name.size() > 2 && name[0] == '#' && name[1] == '$') {
-    const size_t blank = name.find(' ');
-    name = blank == std::string::npos ? std::string() : name.substr(blank + 1);
-  }
-  return String(name);
+  const std::string name = node->GetName();
+  return name.empty() ? String(hostregistry::WithoutSortPrefix(hostregistry::TypeName(node->GetType()))) : String(name);
 }
 
 LONG GateParameter(BaseList2D* node, LONG id, GeData* value, String* note) {

@@ -2,6 +2,7 @@
 // GetDEnabling as the host calls them, and user data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -427,6 +428,91 @@ TEST(UserData, BrowseWalksInIndexOrderAndSurvivesChanges) {
   EXPECT_FALSE(dd->BrowseGetNext(h, &id, &bc));
   dd->BrowseFree(h);
   BaseObject::Free(op);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Shown(const GeData& d) {
+  char buf[160];
+  switch (d.GetType()) {
+    case DA_LONG: return std::to_string(d.GetLong());
+    case DA_LLONG: return std::to_string(d.GetLLong());
+    case DA_REAL: std::snprintf(buf, sizeof buf, "%.17g", d.GetReal()); return buf;
+    case DA_VECTOR: {
+      const Vector v = d.GetVector();
+      std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g", v.x, v.y, v.z);
+      return buf;
+    }
+    case DA_TIME:
+      std::snprintf(buf, sizeof buf, "%.17g/%.17g", d.GetTime().GetNumerator(), d.GetTime().GetDenominator());
+      return buf;
+    case DA_STRING: return d.GetString();
+    default: return "?";
+  }
+}
+
+// The gate's verdict and the value it leaves, for an entry limited to
+// 0..100 and one limited below only.
+TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
+  BaseContainer both, least;
+  both.SetString(DESC_NAME, String("Gravity"));
+  both.SetReal(DESC_MIN, 0.0);
+  both.SetReal(DESC_MAX, 100.0);
+  least.SetReal(DESC_MIN, 0.0);
+  const Real nan = std::nan("");
+  struct Case {
+    const char* name;
+    LONG dtype;
+    const BaseContainer* entry;
+    GeData in;
+    LONG verdict;
+    GeData out;  // the value left; DA_NIL: as it came
+    const char* note;
+  };
+  const Case cases[] = {
+      {"inside", DA_REAL, &both, GeData(42.5), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"at the limit", DA_REAL, &both, GeData(100.0), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"above", DA_REAL, &both, GeData(250.0), hostdesc::GATE_HELD, GeData(100.0),
+       "'Probe': parameter 7 (Gravity) 250 is held at its greatest value 100"},
+      {"below", DA_REAL, &both, GeData(-1e300), hostdesc::GATE_HELD, GeData(0.0), "held at its least value 0"},
+      {"infinite", DA_REAL, &both, GeData(HUGE_VAL), hostdesc::GATE_HELD, GeData(100.0), "inf is held"},
+      {"an integer for a real", DA_REAL, &both, GeData(7), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"a vector by its components", DA_VECTOR, &both, GeData(Vector(-5.0, 50.0, 500.0)), hostdesc::GATE_HELD,
+       GeData(Vector(0.0, 50.0, 100.0)), "(-5, 50, 500) is held"},
+      // A 64-bit number stays as it came inside the limits, whatever its size.
+      {"a wide integer inside", DA_LONG, &least, GeData(static_cast<LLONG>(1) << 40), hostdesc::GATE_TAKEN, GeData(),
+       ""},
+      {"a wide integer below", DA_LONG, &least, GeData(-(static_cast<LLONG>(1) << 40)), hostdesc::GATE_HELD,
+       GeData(0), "held at its least value 0"},
+      {"NaN", DA_REAL, &both, GeData(nan), hostdesc::GATE_REFUSED, GeData(), "takes a number, not NaN"},
+      {"NaN in a vector", DA_VECTOR, nullptr, GeData(Vector(0.0, nan, 0.0)), hostdesc::GATE_REFUSED, GeData(),
+       "not NaN"},
+      {"a text for a real", DA_REAL, &both, GeData(String("full")), hostdesc::GATE_REFUSED, GeData(),
+       "parameter 7 (Gravity) takes a real, not a string"},
+      {"a time without a denominator", DA_TIME, nullptr, GeData(BaseTime(180.0, 0.0)), hostdesc::GATE_REFUSED,
+       GeData(), "a time with a positive denominator, not {180, 0}"},
+      {"a time below zero over", DA_TIME, nullptr, GeData(BaseTime(1.0, -30.0)), hostdesc::GATE_REFUSED, GeData(),
+       "positive denominator"},
+      {"a time", DA_TIME, nullptr, GeData(BaseTime(1.0, 30.0)), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"no limits", DA_REAL, nullptr, GeData(-1e300), hostdesc::GATE_TAKEN, GeData(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeData v = c.in;
+    String note;
+    EXPECT_EQ(hostdesc::GateValue(7, c.dtype, c.entry, String("Probe"), &v, &note), c.verdict);
+    // A refused value is left as it came; compared as text, so that a NaN
+    // equals itself.
+    const GeData& want = c.out.IsNil() ? c.in : c.out;
+    EXPECT_EQ(v.GetType(), want.GetType());
+    EXPECT_EQ(Shown(v), Shown(want));
+    EXPECT_NE(std::string(note).find(c.note), std::string::npos) << std::string(note);
+    if (c.verdict == hostdesc::GATE_TAKEN) {
+      EXPECT_TRUE(std::string(note).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -69,6 +69,44 @@ bool ParseTarget(BaseDocument* doc, const std::string& object, const std::string
   return ParseVector(xyz, &out->to, error);
 }
 
+// Whether dragging handle i of op to `to` changes only parameters the
+// attribute manager takes now; false with the greyed one's reason. The
+// trial drag is undone: op's parameters and every object's place are put
+// back as they were.
+bool HandleTakesEnabledParameters(BaseDocument* doc, BaseObject* op, const std::string& address, LONG i,
+                                  const Vector& to, const HandleInfo& info, std::string* error) {
+  auto* data = op->GetNodeData<ObjectData>();
+  const BaseContainer before = *op->GetDataInstance();
+  std::vector<std::pair<BaseObject*, Matrix>> places;
+  doc->ForEachObject([&](BaseObject* o) { places.emplace_back(o, o->GetMl()); });
+  data->SetHandle(op, i, to, info);
+  std::vector<LONG> changed;
+  const auto& now = op->GetDataInstance()->Entries();
+  const auto& was = before.Entries();
+  for (const auto& [id, value] : now) {
+    const auto it = was.find(id);
+    if (it == was.end() || !(it->second == value)) changed.push_back(id);
+  }
+  for (const auto& [id, value] : was)
+    if (!now.count(id)) changed.push_back(id);
+  *op->GetDataInstance() = before;
+  for (const auto& [o, ml] : places) o->SetMl(ml);
+  // What the object keeps of its handles follows its parameters again.
+  for (LONG k = 0, n = data->GetHandleCount(op); k < n; ++k) {
+    HandleInfo again;
+    data->GetHandle(op, k, again);
+  }
+  for (LONG id : changed) {
+    GeData current;
+    op->GetParameter(DescID(id), current);
+    if (!Ungreyed(doc, op, address, id, current.GetType(), error)) {
+      *error = "handle " + std::to_string(i) + " edits " + *error;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsEditStep(const std::string& verb) {
@@ -111,6 +149,10 @@ bool DragHandle(BaseDocument* doc, const std::string& object, const std::string&
   const size_t boxes = hostlog::Dialogs().size();
   HandleInfo info;
   data->GetHandle(op, i, info);
+  // A handle edits parameters as the attribute manager does, and so is held
+  // to their enabling: the drag is tried, what it changed is put back, and
+  // it is made again only when no parameter it changed is greyed.
+  if (!HandleTakesEnabledParameters(doc, op, object, i, target.to, info, error)) return false;
   doc->StartUndo();
   doc->AddUndo(UNDOTYPE_CHANGE, op);
   doc->EndUndo();

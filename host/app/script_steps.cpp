@@ -137,7 +137,69 @@ bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words
   return true;
 }
 
-bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error) {
+namespace {
+
+// Sets entries of a container for a question and puts them back after it.
+class Probe {
+ public:
+  explicit Probe(BaseContainer* bc) : bc_(bc) {}
+  ~Probe() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second.GetType() == DA_NIL) bc_->RemoveData(it->first);
+      else bc_->SetData(it->first, it->second);
+    }
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  void Set(LONG id, const GeData& value) {
+    const GeData* was = bc_->GetDataPointer(id);
+    saved_.emplace_back(id, was ? *was : GeData());
+    bc_->SetData(id, value);
+  }
+
+ private:
+  BaseContainer* bc_;
+  std::vector<std::pair<LONG, GeData>> saved_;
+};
+
+// The same for the document's time, asked without an evaluation.
+class AtTime {
+ public:
+  AtTime(BaseDocument* doc, const BaseTime& t) : doc_(doc), was_(doc->GetTime()) { doc->SetTime(t); }
+  ~AtTime() { doc_->SetTime(was_); }
+  AtTime(const AtTime&) = delete;
+  AtTime& operator=(const AtTime&) = delete;
+
+ private:
+  BaseDocument* doc_;
+  BaseTime was_;
+};
+
+// The simulation whose run decides about node: itself, or the parent of a
+// car (of any object) under it.
+BaseObject* DecidingSim(BaseList2D* node) {
+  auto* op = dynamic_cast<BaseObject*>(node);
+  if (!op) return nullptr;
+  if (op->GetType() == kSimType) return op;
+  BaseObject* up = op->GetUp();
+  return up && up->GetType() == kSimType ? up : nullptr;
+}
+
+// A described entry as messages name it: "button 1204 (Rebuild)".
+std::string EntryName(BaseList2D* node, LONG id, const char* kind) {
+  std::string name = std::string(kind) + " " + std::to_string(id);
+  Description desc;
+  if (hostdesc::GetNodeDescription(node, &desc))
+    if (const BaseContainer* item = desc.GetParameter(DescID(id)); item && !item->GetString(DESC_NAME).empty())
+      name += " (" + std::string(item->GetString(DESC_NAME)) + ")";
+  return name;
+}
+
+std::string FrameText(LONG frame) { return "frame " + std::to_string(frame); }
+
+}  // namespace
+
+std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype) {
   Description desc;
   const Description* described = hostdesc::GetNodeDescription(node, &desc) ? &desc : nullptr;
   const DescID did(DescLevel(id, dtype, 0));
@@ -145,22 +207,72 @@ bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, L
   // description hides, or does not list, is set as before (the run's
   // inputs that other plug-ins and keys write).
   const BaseContainer* item = described ? desc.GetParameter(did) : nullptr;
-  if (!item || item->GetBool(DESC_HIDE)) return true;
-  if (hostdesc::IsEnabled(node, did, described)) return true;
-  std::string entry = (dtype == DTYPE_BUTTON ? "button " : "parameter ") + std::to_string(id);
-  if (!item->GetString(DESC_NAME).empty()) entry += " (" + std::string(item->GetString(DESC_NAME)) + ")";
-  // What the host can tell of why: an entry its object enables at the first
-  // frame only depends on the time. Asked without an evaluation, the scene
-  // stays as it is.
-  const BaseTime now = doc->GetTime();
+  if (!item || item->GetBool(DESC_HIDE)) return std::string();
+  const auto enabled = [&] { return hostdesc::IsEnabled(node, did, described); };
+  if (enabled()) return std::string();
   const LONG fps = doc->GetFps();
-  const LONG frame = now.GetFrame(static_cast<Real>(fps));
-  doc->SetTime(BaseTime(0.0, static_cast<Real>(fps)));
-  const bool at_start = frame != 0 && hostdesc::IsEnabled(node, did, described);
-  doc->SetTime(now);
-  *error = entry + " of '" + address + "' is greyed out: " +
-           (at_start ? "its object takes it at frame 0, not at frame " + std::to_string(frame)
-                     : "its object does not take it in the scene's present state (frame " + std::to_string(frame) + ")");
+  const LONG now = doc->GetTime().GetFrame(static_cast<Real>(fps));
+
+  // The simulation's run: baked, stopped on an error, or under way. Asked
+  // with the simulation at rest, at this time and at its start frame (where
+  // a run starts again).
+  if (BaseObject* sim = DecidingSim(node)) {
+    BaseContainer* bc = sim->GetDataInstance();
+    const LONG state = bc->GetLong(kSimRunState);
+    const std::string who = "'" + ShownName(sim) + "'";
+    const BaseTime start = bc->GetTime(kSimStart);
+    const LONG start_frame = start.GetFrame(static_cast<Real>(fps));
+    bool at_rest = false, at_start = false;
+    {
+      Probe rest(bc);
+      rest.Set(kSimRunState, GeData(static_cast<LONG>(kSimStateReset)));
+      rest.Set(kSimRunning, GeData(static_cast<LONG>(0)));
+      at_rest = enabled();
+      if (!at_rest) {
+        const AtTime there(doc, start);
+        at_start = enabled();
+      }
+    }
+    if (state == kSimStateBaked && (at_rest || at_start))
+      return who + " is baked and its cars play their keys: clear the bake with its " +
+             EntryName(sim, kSimRebuild, "button");
+    if ((state & kSimStateError) && (at_rest || at_start))
+      return "the run of " + who + " stopped on an error: its " + EntryName(sim, kSimRebuild, "button") +
+             " resets it, and so does a frame before its start (" + FrameText(start_frame) + ")";
+    if (bc->GetBool(kSimRunning) && (at_rest || at_start))
+      return "a run of " + who + " is under way (" + FrameText(now) + "): go to its start frame, " +
+             FrameText(start_frame) + ", where it starts again";
+  }
+
+  // A switch of the same node that is off.
+  if (described)
+    for (const DescEntry& e : desc.Entries()) {
+      const LONG other = e.id[0].id;
+      if (e.dtype != DTYPE_BOOL || other == id || e.settings.GetBool(DESC_HIDE)) continue;
+      GeData value;
+      if (!node->GetParameter(DescID(other), value) || value.GetLong() != 0) continue;
+      bool on = false;
+      {
+        Probe flip(node->GetDataInstance());
+        flip.Set(other, GeData(static_cast<LONG>(1)));
+        on = enabled();
+      }
+      if (on) return "it takes effect only while its " + EntryName(node, other, "switch") + " is on, and it is off";
+    }
+
+  // The time alone: an entry its object takes at frame 0 only.
+  if (now != 0) {
+    const AtTime zero(doc, BaseTime(0.0, static_cast<Real>(fps)));
+    if (enabled()) return "its object takes it at frame 0, not at " + FrameText(now);
+  }
+  return "its object does not take it in the scene's present state (" + FrameText(now) + ")";
+}
+
+bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error) {
+  const std::string why = GreyedWhy(doc, node, id, dtype);
+  if (why.empty()) return true;
+  *error = EntryName(node, id, dtype == DTYPE_BUTTON ? "button" : "parameter") + " of '" + address +
+           "' is greyed out: " + why;
   return false;
 }
 
@@ -236,6 +348,25 @@ bool AddTag(BaseDocument* doc, const std::string& object, const std::string& typ
   return Redraw(doc, boxes, error);
 }
 
+namespace {
+// The pages the dialogs opened since `dialogs` show, printed; false when a
+// page is missing.
+bool ShowOpenedPages(const std::string& command, size_t dialogs, std::string* error) {
+  const auto& opened = hostdialog::OpenedDialogs();
+  for (size_t i = dialogs; i < opened.size(); ++i)
+    for (const String& page : opened[i].pages) {
+      const std::string address = page;
+      std::printf("%s\n", hostlog::Printable(command + ": dialog " + std::to_string(opened[i].pluginid) + " shows " +
+                                             address).c_str());
+      // The page a viewer shows is a file, with the topic as its query.
+      const std::string file = address.substr(0, address.find('?'));
+      if (!hostfile::NotRegular(file).empty()) return *error = "the dialog's page " + file + " is missing", false;
+    }
+  std::fflush(stdout);
+  return true;
+}
+}  // namespace
+
 bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error) {
   const BasePlugin* plugin = FindRegistration(PLUGINTYPE_COMMAND, command);
   if (!plugin || !plugin->command) return *error = "no command '" + command + "' is registered", false;
@@ -244,17 +375,21 @@ bool RunCommand(BaseDocument* doc, const std::string& command, std::string* erro
   const size_t boxes = hostlog::Dialogs().size();
   const size_t dialogs = hostdialog::OpenedDialogs().size();
   if (!plugin->command->Execute(doc)) return *error = "the command failed", false;
-  const auto& opened = hostdialog::OpenedDialogs();
-  for (size_t i = dialogs; i < opened.size(); ++i)
-    for (const String& page : opened[i].pages) {
-      const std::string address = page;
-      std::printf("%s: dialog %d shows %s\n", command.c_str(), opened[i].pluginid, address.c_str());
-      // The page a viewer shows is a file, with the topic as its query.
-      const std::string file = address.substr(0, address.find('?'));
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(file, ec)) return *error = "the dialog's page " + file + " is missing", false;
-    }
-  std::fflush(stdout);
+  if (!ShowOpenedPages(command, dialogs, error)) return false;
+  return Redraw(doc, boxes, error);
+}
+
+bool RestoreLayout(BaseDocument* doc, const std::string& command, std::string* error) {
+  const BasePlugin* plugin = FindRegistration(PLUGINTYPE_COMMAND, command);
+  if (!plugin || !plugin->command) return *error = "no command '" + command + "' is registered", false;
+  // A layout the editor opens finds the document the user works in active.
+  SetActiveDocument(doc);
+  const size_t boxes = hostlog::Dialogs().size();
+  const size_t dialogs = hostdialog::OpenedDialogs().size();
+  if (!plugin->command->RestoreLayout(nullptr)) return *error = "the command's dialog was not restored", false;
+  if (hostdialog::OpenedDialogs().size() == dialogs)
+    return *error = "the command has no dialog to restore into the layout", false;
+  if (!ShowOpenedPages(command, dialogs, error)) return false;
   return Redraw(doc, boxes, error);
 }
 

@@ -34,10 +34,33 @@ BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::s
 // curve keeps its range.
 bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words, GeData* out, std::string* error);
 
+// The simulation's plug-in IDs and the parameters of it the host's steps and
+// messages read, as a user finds them in its description: the run state
+// (0 reset, 1 running, 2 baked, 0x1000 stopped on an error), the running
+// switch, the start time and the rebuild button.
+enum : LONG {
+  kSimType = 1011582,
+  kCarType = 1019402,
+  kSimRunning = 1001,
+  kSimStart = 1008,
+  kSimRebuild = 1204,
+  kSimRunState = 5002,
+  kSimStateReset = 0,
+  kSimStateBaked = 2,
+  kSimStateError = 0x1000,
+};
+
+// Why the attribute manager greys a parameter or button of a node now, in
+// words a user can act on; empty when it is not greyed (or not shown at
+// all). As far as the host can tell by asking the node's enabling again
+// under other conditions: the simulation's run (baked, stopped on an error,
+// under way: go to its start frame), a switch of the node that is off (named),
+// the time (taken at frame 0 only).
+std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype);
+
 // Whether the attribute manager lets the user change a parameter or press a
 // button of a node now: a greyed entry cannot be typed into or pressed. When
-// it is greyed, false with a message that says so and why, as far as the
-// host can tell: the frame when its object enables it at the first frame.
+// it is greyed, false with a message that says so and why (GreyedWhy).
 bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error);
 
 // Why a step, an evaluation or a button failed: the last message box that
@@ -67,6 +90,11 @@ bool AddTag(BaseDocument* doc, const std::string& object, const std::string& typ
 // Runs a registered command (its name or its ID) as its menu entry does,
 // and prints the pages of the dialogs it opened.
 bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error);
+// Restores a registered command's dialog (its name or ID) into the layout,
+// as the editor does when it opens a saved layout that holds the dialog
+// (the help dialog's Restore Layout), and prints the pages it shows; fails
+// when the command has no dialog to restore or a page is missing.
+bool RestoreLayout(BaseDocument* doc, const std::string& command, std::string* error);
 // Sends an object or tag the message the menu sends a new one (22), as a
 // script in the editor may send it again. Only that message: the others
 // carry data a step has none of.

@@ -4,7 +4,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,6 +38,11 @@
 namespace {
 
 using simhost::FindObject;
+using simhost::kCarType;
+using simhost::kSimRunState;
+using simhost::kSimStart;
+using simhost::kSimStateBaked;
+using simhost::kSimType;
 
 const char* kUsage =
     "usage: simhost [options] <command> [arguments]\n"
@@ -90,6 +94,7 @@ const char* kUsage =
     "                            delete OBJECT         delete an object (or a tag)\n"
     "                            tag OBJECT TYPE       add a tag of a registered type\n"
     "                            command NAME          run a registered command (name or ID)\n"
+    "                            layout NAME           restore the command's dialog into the layout\n"
     "                            message OBJECT 22     send the menu's new-object message\n"
     "                            handle OBJECT N X Y Z drag the object's handle N to (X, Y, Z)\n"
     "                            point OBJECT N X Y Z  move point N of a spline or polygon object\n"
@@ -108,6 +113,21 @@ const char* kUsage =
     "\n"
     "Ctrl-C stops a run at the next frame (a bake writes nothing) with exit status 130;\n"
     "on a terminal long runs show a progress line (SIMHOST_PROGRESS_AFTER=SECONDS, default 2).\n";
+
+// Lines as simhost prints them: long words cut, and no byte a terminal would
+// act on (a name or a file name may hold any); the breaks between the lines
+// (a message and the usage after it) are kept.
+std::string Printed(const std::string& lines) {
+  const std::string text = hostlog::Shortened(lines);
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    out += hostlog::Printable(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
+    out += '\n';
+    at = end + 1;
+  }
+}
 
 // A signal that ends the program takes the output temporaries with it.
 void OnTerminate(int sig) {
@@ -151,7 +171,7 @@ bool Interrupted() { return BaseThread().TestBreak(); }
 // done (a large baked scene takes many seconds).
 struct StopLeavesNothing {
   explicit StopLeavesNothing(const std::string& line) {
-    const std::string shown = hostlog::Shortened(line).substr(0, sizeof g_write_stop_line - 1);
+    const std::string shown = Printed(line).substr(0, sizeof g_write_stop_line - 1);
     std::memcpy(g_write_stop_line, shown.data(), shown.size());
     hostlog::FlushOutput();  // a pending count belongs before that line
     g_write_stop_length = static_cast<int>(shown.size());
@@ -167,7 +187,7 @@ struct StopLeavesNothing {
 
 int Fail(const std::string& msg) {
   hostlog::FlushOutput();  // a pending "repeated" count belongs before this line
-  std::fprintf(stderr, "simhost: %s\n", hostlog::Shortened(msg).c_str());
+  std::fprintf(stderr, "simhost: %s\n", Printed(msg).c_str());
   return 1;
 }
 
@@ -191,16 +211,15 @@ const char* KindName(LONG type) {
 int ListPlugins() {
   int status = 0;
   for (const auto& m : PluginHost::Get().Modules()) {
-    std::printf("module %s (%s)\n", m.name.c_str(), m.file.GetString().c_str());
+    std::printf("%s\n", Printed("module " + std::string(m.name) + " (" + std::string(m.file.GetString()) + ")").c_str());
     for (const BasePlugin* p : hostregistry::All()) {
       if (p->module != m.name) continue;
-      std::printf("  %-8s %8d  %s\n", KindName(p->type), p->id, p->name.c_str());
-      std::error_code ec;
+      std::printf("  %-8s %8d  %s\n", KindName(p->type), p->id, Printed(p->name).c_str());
       const std::string icon = p->icon.GetString();
-      if (!icon.empty() && !std::filesystem::is_regular_file(icon, ec)) {
+      if (const std::string why = icon.empty() ? std::string() : hostfile::NotRegular(icon); !why.empty()) {
         std::fflush(stdout);
         status = Fail("module " + std::string(m.name) + ": " + KindName(p->type) + " " + std::to_string(p->id) +
-                      " names the icon " + icon + ", which is missing");
+                      " names the icon " + icon + (why == "it is missing" ? ", which is missing" : ": " + why));
       }
     }
   }
@@ -320,15 +339,15 @@ class Progress {
     return ::isatty(::fileno(stderr)) != 0;
 #endif
   }
-  // Whether a stream writes to the terminal the error output does.
+  // Whether a stream writes to a terminal: the one the error output does,
+  // however it is named (/dev/tty, /dev/pts/N, a link to either), or
+  // another a line between the rows would spoil just the same.
   static bool OnTheTerminal(std::FILE* stream) {
     if (!stream) return false;
 #ifdef _WIN32
     return _isatty(_fileno(stream)) != 0;
 #else
-    struct stat a {}, b {};
-    return ::isatty(::fileno(stream)) && ::fstat(::fileno(stream), &a) == 0 && ::fstat(::fileno(stderr), &b) == 0 &&
-           a.st_rdev == b.st_rdev;
+    return ::isatty(::fileno(stream)) != 0;
 #endif
   }
   LONG total_, last_frame_, fps_;
@@ -431,7 +450,7 @@ class CsvTable {
     if (path.empty()) {
       out_ = stdout;
     } else {
-      if (!file_.Open(path, true, error)) return false;
+      if (!file_.Open(path, true, error, hostoutput::kTable)) return false;
       out_ = file_.Stream();
     }
     std::fprintf(out_, "frame,time");
@@ -584,8 +603,8 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
   }
   if (frame < 0 || out.empty()) return Fail("render needs --frame N and --out PICTURE.png");
   // Refused before the frames are played.
-  if (const std::string what = hostoutput::InputAt(out); !what.empty())
-    return Fail("render: cannot write '" + out + "': it is " + what);
+  if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kPicture); !why.empty())
+    return Fail("render: cannot write '" + out + "': " + why);
   LONG first = 0, last = 0;
   std::string error;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
@@ -617,8 +636,6 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
 // The plug-in ids and parameters the demo drives. The host knows no plug-in,
 // so they are spelled out here as a user would find them.
 enum : LONG {
-  kSimType = 1011582,
-  kCarType = 1019402,
   kSimAddCar = 1020,     // the Sim's "add car" button
   kCarDirectBits = 9900, // direct input: 1 steering, 2 throttle
   kCarDirectSteer = 9901,
@@ -712,7 +729,7 @@ int Demo(const std::vector<std::string>& args) {
   const std::string csv_path = (std::filesystem::path(o.out) / "demo_path.csv").string();
   hostoutput::OutputFile csv_file;
   std::string error;
-  if (!csv_file.Open(csv_path, false, &error)) return Fail("demo: " + error);
+  if (!csv_file.Open(csv_path, false, &error, hostoutput::kTable)) return Fail("demo: " + error);
   std::FILE* csv = csv_file.Stream();
   std::fprintf(csv,
                "frame,time,x,y,z,heading_deg,speed_kmh,speed_ms,rpm,gear,throttle,steer,"
@@ -763,7 +780,7 @@ int Demo(const std::vector<std::string>& args) {
   const Vector p = body ? body->GetMg().off : Vector();
   std::printf("demo: %.2f s, car at (%.1f, %.1f, %.1f), %.1f km/h in gear %d, %d rpm\n", reached, p.x, p.y, p.z,
               bc->GetReal(2500), bc->GetLong(2503), bc->GetLong(2502));
-  std::printf("demo: wrote %s and %s\n", csv_path.c_str(), scene_path.c_str());
+  std::printf("%s\n", Printed("demo: wrote " + csv_path + " and " + scene_path).c_str());
   std::fflush(stdout);
   if (!stopped.empty()) Fail("demo: " + stopped);
   return status;
@@ -776,9 +793,6 @@ enum : LONG {
   kSimBakeButton = 1200,
   kSimBakeStart = 1201,  // Time
   kSimBakeEnd = 1202,    // Time
-  kSimRunState = 5002,   // 2: baked, the cars play their keys
-  kSimStart = 1008,      // Time: where the run, and so the bake, starts
-  kSimStateBaked = 2,
 };
 
 std::string SimLabel(const BaseObject* sim) {
@@ -797,6 +811,10 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     else if (!ParseLong(v, args[i] == "--from" ? &from : &to)) return Fail("bake: bad number '" + v + "'");
   }
   if (out.empty()) return Fail("bake needs --out BAKED");
+  // Refused before the bake runs: the scene it bakes, say, is no place for
+  // the baked one.
+  if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kScene); !why.empty())
+    return Fail("bake: cannot write '" + out + "': " + why);
   if ((from >= 0) != (to >= 0) || (from >= 0 && (from < 1 || to < from)))
     return Fail("bake: --from F and --to T go together, with 1 <= F <= T");
   LONG first = 0, last = 0;
@@ -844,9 +862,10 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   for (BaseObject* sim : sims) {
     const std::string name = SimLabel(sim);
     if (Interrupted()) return interrupted("before " + name + " was baked");
-    // As in the editor: the bake button works at time 0, with the scene
-    // evaluated there.
-    doc->SetTime(BaseTime(0.0, static_cast<Real>(fps)));
+    // As in the editor: the bake button is pressed at time 0, or at the
+    // first frame of a scene that starts after it, with the scene evaluated
+    // there.
+    doc->SetTime(BaseTime(static_cast<Real>(std::max<LONG>(first, 0)), static_cast<Real>(fps)));
     doc->ExecutePasses(&thread, true, true, true);
     if (Interrupted()) return interrupted("before " + name + " was baked");
     const size_t boxes = hostlog::Dialogs().size();
@@ -872,7 +891,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (std::string box = simhost::NewBox(boxes); !box.empty()) return Fail("bake: " + name + ": " + box);
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
       return Fail("bake: " + name + " has nothing to bake");
-    std::printf("bake: %s baked\n", name.c_str());
+    std::printf("%s\n", Printed("bake: " + name + " baked").c_str());
     std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
@@ -881,7 +900,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (Interrupted()) return interrupted("while writing " + out);
     return Fail("bake: " + std::string(why));
   }
-  std::printf("bake: wrote %s\n", out.c_str());
+  std::printf("%s\n", Printed("bake: wrote " + out).c_str());
   return 0;
 }
 
@@ -968,12 +987,13 @@ class Session {
     if (verb == "delete") return n == 1 ? simhost::Delete(doc_, w[1], error) : usage("delete OBJECT");
     if (verb == "tag") return n == 2 ? simhost::AddTag(doc_, w[1], w[2], error) : usage("tag OBJECT TYPE");
     if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");
+    if (verb == "layout") return n == 1 ? simhost::RestoreLayout(doc_, w[1], error) : usage("layout COMMAND");
     if (verb == "message")
       return n == 2 ? simhost::SendMenuMessage(doc_, w[1], w[2], error) : usage("message OBJECT 22");
     if (simhost::IsEditStep(verb)) return simhost::EditStep(doc_, w, error);
     *error = "unknown step '" + verb +
-             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command, message, handle, "
-             "point, copy or editable)";
+             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command, layout, message, "
+             "handle, point, copy or editable)";
     return false;
   }
 
@@ -1010,13 +1030,16 @@ class Session {
   }
 
   bool Load(const std::string& scene, std::string* error) {
-    Unload();
     String why;
     const std::string path = Path(scene);
-    hostoutput::NoteInput(path, "the scene file");
+    // Asked before the open table is put in place: it may be that file.
+    if (const std::string refused = hostoutput::NoteInput(path, "the scene file"); !refused.empty())
+      return *error = "cannot read scene file '" + path + "': " + refused, false;
+    Unload();
     doc_ = scenefile::Load(Filename(String(path)), &why);
-    if (!doc_) *error = why;
-    return doc_ != nullptr && EvaluateOpened(doc_, error);
+    if (!doc_) return *error = why, false;
+    hostoutput::SetOpenScene(path);
+    return EvaluateOpened(doc_, error);
   }
 
   // An object, or a tag as OBJECT/TAG.
@@ -1220,11 +1243,15 @@ class Session {
     return Redraw(boxes, error);
   }
 
+  // As the editor's Save: also over the scene the session has open, which
+  // the saved one becomes.
   bool Save(const std::string& out, std::string* error) {
     String why;
-    if (scenefile::Save(doc_, Filename(String(Path(out))), &why)) return true;
-    *error = why;
-    return false;
+    const std::string path = Path(out);
+    const hostoutput::SavingOpenScene over_open_scene;
+    if (!scenefile::Save(doc_, Filename(String(path)), &why)) return *error = why, false;
+    hostoutput::SetOpenScene(path);
+    return true;
   }
 
   bool Csv(const std::vector<std::string>& w, std::string* error) {
@@ -1356,15 +1383,22 @@ int Main(int argc, char** argv) {
   std::signal(SIGHUP, OnTerminate);
   std::signal(SIGQUIT, OnTerminate);
 #endif
+#ifdef SIGPIPE
+  // A reader that went away (a pipe to head) ends the run as SIGTERM does,
+  // its temporaries removed.
+  std::signal(SIGPIPE, OnTerminate);
+#endif
 
   std::vector<String> errors;
   LONG loaded = PluginHost::Get().LoadFolder(Filename(String(plugin_dir)), &errors);
-  for (const auto& e : errors) std::fprintf(stderr, "simhost: %s\n", e.c_str());
+  for (const auto& e : errors) std::fprintf(stderr, "simhost: %s\n", Printed(e).c_str());
   if (loaded == 0) return Fail("no plug-in could be loaded from " + plugin_dir);
 
   int status = 0;
   if (command == "plugins") {
     status = ListPlugins();
+    // A module left out (or lacking what it names) is no listing of all.
+    if (!errors.empty()) status = 1;
   } else if (command == "demo") {
     status = Demo(rest);
   } else if (command == "run") {
@@ -1373,6 +1407,7 @@ int Main(int argc, char** argv) {
     if (rest.empty()) return Fail(command + " needs a scene file\n" + kUsage);
     String error;
     hostoutput::NoteInput(rest[0], "the scene file");
+    hostoutput::SetOpenScene(rest[0]);
     BaseDocument* doc = scenefile::Load(Filename(String(rest[0])), &error);
     SetActiveDocument(doc);
     std::string first;
@@ -1389,8 +1424,10 @@ int Main(int argc, char** argv) {
     } else {
       if (rest.size() != 2) {
         status = Fail("save needs SCENE and OUT\n" + std::string(kUsage));
-      } else if (!scenefile::Save(doc, Filename(String(rest[1])), &error)) {
-        status = Fail(error);
+      } else {
+        // OUT may be SCENE itself: the editor's Save.
+        const hostoutput::SavingOpenScene over_open_scene;
+        if (!scenefile::Save(doc, Filename(String(rest[1])), &error)) status = Fail(error);
       }
     }
     BaseDocument::Free(doc);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host_container.h"
@@ -95,6 +96,21 @@ void FailOpenAfter(long n);
 void FailReadAfterBytes(LLONG n);
 void FailWriteAfterBytes(LLONG n);
 void ResetFailures();
+
+// Why path is no file the host reads ("it is missing", "it is a named
+// pipe", "it is a device", "it is a folder", "it is not a regular file"),
+// through links; empty for a regular file. A device such as /dev/zero reads
+// without end and a named pipe blocks until someone writes to it: the
+// host's own reads (string tables, descriptions, icons, module libraries)
+// take regular files only, as the plug-ins' reads do.
+std::string NotRegular(const std::string& path);
+// An existing regular file opened to be read ("rb", "r+b"), never waited
+// on; null otherwise, with errno set (ENOENT, or EINVAL for a file that is
+// not regular).
+std::FILE* OpenRegular(const std::string& path, const char* how);
+// The whole of a regular file, or false with the reason (NotRegular's, or
+// the system's) in why.
+bool ReadRegular(const std::string& path, std::string* text, std::string* why);
 }  // namespace hostfile
 
 namespace hostdialog {

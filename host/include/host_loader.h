@@ -26,11 +26,14 @@ class PluginHost {
   void SetTableEditor(std::function<void(HostTable&)> editor) { table_editor_ = std::move(editor); }
 
   // Loads every module under root: each sub-folder <name> holding <name>.so.
-  // Returns how many started; refusals and errors go to errors.
+  // Returns how many started; refusals, errors and notes go to errors.
   LONG LoadFolder(const Filename& root, std::vector<String>* errors);
   // Loads one module (the .so inside a plug-in folder). On refusal the module
-  // is unloaded again and every registration it made is withdrawn.
-  Bool LoadModule(const Filename& folder, String* error);
+  // is unloaded again and every registration it made is withdrawn. Files the
+  // host reads for it (library, string table, descriptions) are regular
+  // files only, never a pipe or a device waited on. notes takes what a
+  // loaded module lacks: a description it names that cannot be read.
+  Bool LoadModule(const Filename& folder, String* error, std::vector<String>* notes = nullptr);
   // Action 3 and dlclose for every module, last loaded first. Free every
   // document holding plug-in nodes before this.
   void UnloadAll();

@@ -23,8 +23,11 @@ class OutputFile {
   // Abandons an uncommitted file.
   ~OutputFile();
 
-  // False with the reason in error when the destination cannot be written.
-  bool Open(const std::string& path, bool allow_devices, std::string* error);
+  // False with the reason in error when the destination cannot be written:
+  // also when it is a file the run reads or one another output of the run
+  // goes to (OutputRefusal). what names the output for the messages that
+  // refuse another one over it ("the table").
+  bool Open(const std::string& path, bool allow_devices, std::string* error, const std::string& what = "a file");
   // The stream to write to while open.
   std::FILE* Stream() const { return file_; }
   // Flushes, checks every write so far, closes and puts the file in place.
@@ -36,16 +39,50 @@ class OutputFile {
   std::string path_, tmp_;
   std::FILE* file_ = nullptr;
   bool in_place_ = false;
+  bool noted_ = false;  // recorded as an output of the run (NoteOutput)
 };
 
 // The files the run reads (its scene files, its script, its answers): none
 // of them is ever an output, so that a table or a save cannot replace the
-// script that asked for it. NoteInput records one (what: "the script");
-// InputAt tells what the file at path is, through links too, or empty when
-// the run reads no such file. OutputFile and the plug-ins' file writes
-// refuse them.
-void NoteInput(const std::string& path, const std::string& what);
+// script that asked for it; and the files it writes: one output a file, so
+// that one output never silently replaces another. Paths are compared
+// through links, and by name for a file not made yet.
+//
+// NoteInput records a file the run reads (what: "the script"); the text of
+// its refusal when an output of the run is being written there (the read
+// would take what that output replaces), else empty. InputAt tells what the
+// file at path is, or empty when the run reads no such file.
+std::string NoteInput(const std::string& path, const std::string& what);
 std::string InputAt(const std::string& path);
+// What output of the run goes to path ("the table"), or empty; WritingTo
+// whether it is still being written (not yet in place).
+std::string OutputAt(const std::string& path);
+bool WritingTo(const std::string& path);
+// Why an output (what: "the table", "a scene") cannot go to path ("it is
+// the script", "this run writes the table there already"), or empty when it
+// can: an output the run has put in place may be written again by one of
+// its kind (a scene saved again), never by another kind, and never a table.
+// OutputFile and the plug-ins' file writes ask it.
+inline const char* const kTable = "the table";
+inline const char* const kScene = "a scene";
+inline const char* const kPicture = "a picture";
+std::string OutputRefusal(const std::string& path, const std::string& what);
+// Records an output of the run at path, open until OutputInPlace; an
+// output abandoned before it was put in place is forgotten (ForgetOutput).
+void NoteOutput(const std::string& path, const std::string& what);
+void OutputInPlace(const std::string& path);
+void ForgetOutput(const std::string& path);
+// The scene file the run has open: the one last loaded, or saved under a
+// new name. While a SavingOpenScene lives, an output may go over it (as the
+// editor's Save writes over the scene it opened); nothing else ever does.
+void SetOpenScene(const std::string& path);
+class SavingOpenScene {
+ public:
+  SavingOpenScene();
+  ~SavingOpenScene();
+  SavingOpenScene(const SavingOpenScene&) = delete;
+  SavingOpenScene& operator=(const SavingOpenScene&) = delete;
+};
 
 // The temporaries behind OutputFile, for other writers that put a file in
 // place whole (the plug-ins' file writes): a hidden, uniquely named file
@@ -66,7 +103,10 @@ void SetPlacementGuard(bool (*keep)());
 // program ended by a signal leaves no hidden file behind.
 void RemoveTemporaries();
 
-// Writes text to path through an OutputFile (no devices).
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error);
+// Writes text to path through an OutputFile (no devices), in pieces: a
+// placement guard that answers false between two of them abandons the
+// write (error EINTR).
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error,
+                const std::string& what = "a file");
 
 }  // namespace hostoutput

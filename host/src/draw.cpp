@@ -660,7 +660,7 @@ Bool WritePng(const Filename& file, LONG width, LONG height, const std::vector<s
   // only once it is whole; a link or a device is refused.
   hostoutput::OutputFile out;
   std::string why;
-  if (!out.Open(path, false, &why)) return fail(String(why));
+  if (!out.Open(path, false, &why, hostoutput::kPicture)) return fail(String(why));
   struct Sink {
     std::FILE* file;
     int err;

@@ -18,6 +18,7 @@
 // ---------------------------------------------------------------- injected failures
 
 namespace {
+const char* const kPluginFile = "a file a plug-in writes";
 long g_fail_open = 0;
 LLONG g_read_budget = -1, g_write_budget = -1;
 std::map<std::string, hostfile::TypeCodes>& TypeTable() {
@@ -78,26 +79,65 @@ std::string WriteTarget(const std::string& name, bool* in_place) {
   return target;
 }
 
-// An existing file opened to be read: a regular one only, as the host's own
-// readers take. A device such as /dev/zero reads without end and a named
-// pipe blocks the open until someone writes to it; neither is waited on.
+}  // namespace
+
+namespace hostfile {
+std::string NotRegular(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return "it is missing";
+  if (std::filesystem::is_regular_file(st)) return std::string();
+  if (std::filesystem::is_fifo(st)) return "it is a named pipe";
+  if (std::filesystem::is_character_file(st) || std::filesystem::is_block_file(st)) return "it is a device";
+  if (std::filesystem::is_directory(st)) return "it is a folder";
+  return "it is not a regular file";
+}
+
 std::FILE* OpenRegular(const std::string& path, const char* how) {
 #ifdef _WIN32
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    errno = std::filesystem::exists(path, ec) ? EINVAL : ENOENT;
+    return nullptr;
+  }
   return std::fopen(path.c_str(), how);
 #else
+  // Opened without waiting (a named pipe's open would wait for a writer),
+  // then looked at before a byte is read.
   const int fd = ::open(path.c_str(), (std::strchr(how, '+') ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   std::FILE* file = nullptr;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    file = ::fdopen(fd, how);
-  if (!file) ::close(fd);
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = ::fdopen(fd, how);
+  const int err = regular ? errno : EINVAL;
+  if (!file) {
+    ::close(fd);
+    errno = err;
+  }
   return file;
 #endif
 }
-}  // namespace
+
+bool ReadRegular(const std::string& path, std::string* text, std::string* why) {
+  std::FILE* file = OpenRegular(path, "rb");
+  if (!file) {
+    const int err = errno;
+    *why = err == EINVAL || err == ENOENT ? NotRegular(path) : std::string(std::strerror(err));
+    if (why->empty()) *why = std::strerror(err);
+    return false;
+  }
+  text->clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text->append(buf, n);
+  const bool failed = std::ferror(file) != 0;
+  const int err = errno;
+  std::fclose(file);
+  if (failed) *why = std::strerror(err ? err : EIO);
+  return !failed;
+}
+}  // namespace hostfile
 
 Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG creator) {
   Close();
@@ -119,8 +159,10 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
     bool in_place = false;
     const std::string target = WriteTarget(name.GetString(), &in_place);
     std::error_code ec;
-    // A file the run reads (its scene, its script) is no file to write.
-    if (target.empty() || std::filesystem::is_directory(target, ec) || !hostoutput::InputAt(target).empty()) {
+    // A file the run reads (its scene, its script), or one another output
+    // of the run goes to, is no file to write.
+    if (target.empty() || std::filesystem::is_directory(target, ec) ||
+        (!in_place && !hostoutput::OutputRefusal(target, kPluginFile).empty())) {
       error_ = FILEERROR_OPEN;
       return false;
     }
@@ -129,10 +171,19 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
     } else {
       int err = 0;
       file_ = hostoutput::OpenTemporary(target, &tmp_, &err);
-      if (file_) dest_ = target;
+      if (file_) {
+        dest_ = target;
+        hostoutput::NoteOutput(target, kPluginFile);
+      }
     }
   } else if (mode == FILEOPEN_READ || (mode == FILEOPEN_READWRITE && how[0] == 'r')) {
-    file_ = OpenRegular(name.GetString(), how);
+    // Not a file an output of the run is being written to: that output
+    // would replace what is read.
+    if (hostoutput::WritingTo(name.GetString())) {
+      error_ = FILEERROR_OPEN;
+      return false;
+    }
+    file_ = hostfile::OpenRegular(name.GetString(), how);
   } else {
     file_ = std::fopen(name.GetString().c_str(), how);
   }
@@ -159,6 +210,8 @@ Bool BaseFile::Close() {
       hostoutput::DropTemporary(tmp_);
       ok = false;
     }
+    if (ok) hostoutput::OutputInPlace(dest_);
+    else hostoutput::ForgetOutput(dest_);
     tmp_.clear();
     dest_.clear();
   }

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "host_description.h"
+#include "host_file.h"
 #include "host_loader.h"
 #include "host_services.h"
 #include "library.h"
@@ -24,19 +25,38 @@ Filename StringTable(const Filename& folder) {
   return file;
 }
 
+const char* KindName(LONG type) {
+  switch (type) {
+    case PLUGINTYPE_OBJECT: return "object";
+    case PLUGINTYPE_TAG: return "tag";
+    case PLUGINTYPE_COMMAND: return "command";
+    default: return "plug-in";
+  }
+}
+
 // What a started module would otherwise only show later and elsewhere: an
 // empty string table leaves its plug-ins unnamed and so unregistered, and a
 // broken description resource leaves its parameters without types. Empty
-// when all is well.
-String CheckResources(const String& module, const Filename& folder, const Filename& strings) {
+// when all is well. A description a registration names that cannot be read
+// (missing, a pipe, a device) is no fault of the module's start, which goes
+// on without it, but its parameters go unchecked: notes says so.
+String CheckResources(const String& module, const Filename& folder, const Filename& strings,
+                      std::vector<String>* notes) {
   std::vector<std::pair<LONG, String>> table;
   if (GeResource::ParseFile(strings, table) && table.empty())
     return "its string table " + strings.GetString() + " holds no strings";
   for (const BasePlugin* p : hostregistry::All()) {
     if (p->module != module || p->description.empty()) continue;
     const Filename file = folder + Filename("res") + Filename("description") + Filename(p->description + ".json");
-    // What it parses is kept for the plug-in's objects (none: the plug-in
-    // describes itself).
+    std::string text, unreadable;
+    if (!hostfile::ReadRegular(file.GetString(), &text, &unreadable)) {
+      if (notes)
+        notes->push_back("module " + module + ": " + KindName(p->type) + " " + LongToString(p->id) +
+                         " names the description resource " + file.GetString() + ", which cannot be read (" +
+                         String(unreadable) + "): its parameters are described by the plug-in alone");
+      continue;
+    }
+    // What it parses is kept for the plug-in's objects.
     String error;
     if (!hostdesc::CheckResourceFile(file, &error)) return "description resource " + file.GetString() + ": " + error;
   }
@@ -44,7 +64,7 @@ String CheckResources(const String& module, const Filename& folder, const Filena
 }
 }  // namespace
 
-Bool PluginHost::LoadModule(const Filename& folder, String* error) {
+Bool PluginHost::LoadModule(const Filename& folder, String* error, std::vector<String>* notes) {
   String name = folder.GetFile().GetString();
   Filename file = folder + Filename(name + hostlib::kModuleSuffix);
   auto fail = [&](const String& why) {
@@ -54,6 +74,9 @@ Bool PluginHost::LoadModule(const Filename& folder, String* error) {
   for (const auto& m : modules_)
     if (m.name == name) return fail("already loaded");
   if (!file.FileExists()) return fail("no library " + file.GetString());
+  // A named pipe or a device is never opened: the open would wait.
+  if (const std::string why = hostfile::NotRegular(file.GetString()); !why.empty())
+    return fail("its library " + file.GetString() + " cannot be loaded: " + String(why));
   if (std::string damage; !hostlib::CheckFile(file.GetString(), &damage)) return fail(String(damage));
   std::string open_error;
   void* handle = hostlib::Open(file.GetString(), &open_error);
@@ -73,10 +96,12 @@ Bool PluginHost::LoadModule(const Filename& folder, String* error) {
     why = "refused the host (version " + LongToString(version_) + ")";
   } else if (!CallMain(fn, PLUGINACTION_MESSAGE, reinterpret_cast<void*>(static_cast<std::intptr_t>(PLUGINMSG_RESOURCES)))) {
     why = "its string resources cannot be read (" + strings.GetString() + ")";
+    if (const std::string not_regular = hostfile::NotRegular(strings.GetString()); !not_regular.empty())
+      why = "its string table " + strings.GetString() + " cannot be read: " + String(not_regular);
   } else if (!CallMain(fn, PLUGINACTION_START)) {
     why = "failed to start";
   } else {
-    why = CheckResources(name, folder, strings);
+    why = CheckResources(name, folder, strings, notes);
   }
   if (!why.empty()) {
     // Nothing of a refused module may stay behind: its allocators would
@@ -104,7 +129,7 @@ LONG PluginHost::LoadFolder(const Filename& root, std::vector<String>* errors) {
   for (const auto& f : folders) {
     if (!std::filesystem::exists(f / (f.filename().string() + hostlib::kModuleSuffix))) continue;
     String err;
-    if (LoadModule(Filename(String(f.string())), &err))
+    if (LoadModule(Filename(String(f.string())), &err, errors))
       ++loaded;
     else if (errors)
       errors->push_back(err);

@@ -5,6 +5,7 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -67,27 +68,110 @@ std::string TemporaryLeaf(const std::string& name) {
 }  // namespace
 
 namespace {
-struct Input {
+// A file the run reads or writes: its path as given, made absolute, and
+// (once it exists) what it resolves to; an output is open until it is in
+// place.
+struct Noted {
   std::string path, what;
+  bool open = false;
 };
-std::vector<Input>& Inputs() {
-  static std::vector<Input> inputs;
+std::vector<Noted>& Inputs() {
+  static std::vector<Noted> inputs;
   return inputs;
+}
+std::vector<Noted>& Outputs() {
+  static std::vector<Noted> outputs;
+  return outputs;
+}
+std::string g_open_scene;
+int g_saving_open_scene = 0;
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) return std::string();
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
+  return (ec ? p.lexically_normal() : resolved).string();
+}
+
+// The same file: one the links of both lead to, or one path for a file not
+// made yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  const std::string x = Absolute(a), y = Absolute(b);
+  return !x.empty() && x == y;
+}
+
+Noted* Find(std::vector<Noted>& list, const std::string& path) {
+  for (Noted& n : list)
+    if (SameFile(path, n.path)) return &n;
+  return nullptr;
 }
 }  // namespace
 
-void NoteInput(const std::string& path, const std::string& what) {
-  std::error_code ec;
-  const std::string absolute = std::filesystem::absolute(path, ec).string();
-  if (!ec && InputAt(absolute).empty()) Inputs().push_back({absolute, what});
+bool WritingTo(const std::string& path) {
+  const Noted* out = Find(Outputs(), path);
+  return out && out->open;
+}
+
+std::string NoteInput(const std::string& path, const std::string& what) {
+  if (const Noted* out = Find(Outputs(), path); out && out->open)
+    return "it is " + out->what + " this run writes, which would replace what is read";
+  const std::string absolute = Absolute(path);
+  if (!absolute.empty() && InputAt(absolute).empty()) Inputs().push_back({absolute, what});
+  return std::string();
 }
 
 std::string InputAt(const std::string& path) {
-  for (const Input& in : Inputs()) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(path, in.path, ec) && !ec) return in.what;
+  const Noted* in = Find(Inputs(), path);
+  return in ? in->what : std::string();
+}
+
+std::string OutputAt(const std::string& path) {
+  const Noted* out = Find(Outputs(), path);
+  return out ? out->what : std::string();
+}
+
+void SetOpenScene(const std::string& path) { g_open_scene = Absolute(path); }
+
+SavingOpenScene::SavingOpenScene() { ++g_saving_open_scene; }
+SavingOpenScene::~SavingOpenScene() { --g_saving_open_scene; }
+
+std::string OutputRefusal(const std::string& path, const std::string& what) {
+  if (g_saving_open_scene > 0 && !g_open_scene.empty() && SameFile(path, g_open_scene)) return std::string();
+  if (const std::string input = InputAt(path); !input.empty()) return "it is " + input;
+  const Noted* out = Find(Outputs(), path);
+  if (!out) return std::string();
+  // A scene saved again, or a plug-in's file written again, is the newer
+  // state of the same thing, as in the editor; a table holds rows no later
+  // output brings back, and one kind never replaces another.
+  if (!out->open && out->what == what && what != kTable) return std::string();
+  return "this run writes " + out->what + " there already";
+}
+
+void NoteOutput(const std::string& path, const std::string& what) {
+  const std::string absolute = Absolute(path);
+  if (absolute.empty()) return;
+  if (Noted* out = Find(Outputs(), absolute)) {
+    out->what = what;
+    out->open = true;
+    return;
   }
-  return std::string();
+  Outputs().push_back({absolute, what, true});
+}
+
+void OutputInPlace(const std::string& path) {
+  if (Noted* out = Find(Outputs(), path)) out->open = false;
+}
+
+void ForgetOutput(const std::string& path) {
+  auto& list = Outputs();
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (SameFile(path, it->path)) {
+      list.erase(it);
+      return;
+    }
 }
 
 void RemoveTemporaries() {
@@ -200,14 +284,16 @@ void DropTemporary(const std::string& tmp) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
-bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* error) {
+bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* error, const std::string& what) {
   Abandon();
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write '" + path + "': " + why;
     return false;
   };
   if (path.empty()) return fail("no file name");
-  if (const std::string what = InputAt(path); !what.empty()) return fail("it is " + what);
+  // A file the run reads is refused before anything else, also through a
+  // link to it (the open scene while it is saved excepted).
+  if (const std::string why = OutputRefusal(path, what); !why.empty() && !InputAt(path).empty()) return fail(why);
   path_ = path;
 #ifdef _WIN32
   std::error_code ec;
@@ -248,9 +334,13 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
     return fail(Reason(errno));
   }
 #endif
+  // Devices and pipes above take any number of outputs; a file takes one.
+  if (const std::string why = OutputRefusal(path, what); !why.empty()) return fail(why);
   int err = 0;
   file_ = OpenTemporary(path, &tmp_, &err);
   if (!file_) return fail(Reason(err));
+  NoteOutput(path, what);
+  noted_ = true;
   return true;
 }
 
@@ -269,6 +359,8 @@ bool OutputFile::Commit(std::string* error) {
     ok = PutInPlace(tmp_, path_, &err);
     if (ok) tmp_.clear();
   }
+  if (ok && noted_) OutputInPlace(path_);
+  if (ok) noted_ = false;
   if (!ok) {
     if (error) *error = "cannot write '" + path_ + "': " + Reason(err ? err : EIO);
     Abandon();
@@ -284,12 +376,26 @@ void OutputFile::Abandon() {
   if (!tmp_.empty()) DropTemporary(tmp_);
   tmp_.clear();
   in_place_ = false;
+  // Not written after all: the name is free for another output.
+  if (noted_) ForgetOutput(path_);
+  noted_ = false;
 }
 
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error, const std::string& what) {
   OutputFile out;
-  if (!out.Open(path, false, error)) return false;
-  std::fwrite(text.data(), 1, text.size(), out.Stream());
+  if (!out.Open(path, false, error, what)) return false;
+  // In pieces, each a short write: a stop asked for meanwhile is seen
+  // between them rather than after one long write of the whole.
+  constexpr size_t kPiece = size_t{1} << 22;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    if (g_keep && !g_keep()) {
+      out.Abandon();
+      if (error) *error = "cannot write '" + path + "': " + Reason(EINTR);
+      return false;
+    }
+    const size_t n = std::min(kPiece, text.size() - at);
+    if (std::fwrite(text.data() + at, 1, n, out.Stream()) != n) break;
+  }
   return out.Commit(error);
 }
 

@@ -1,10 +1,11 @@
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <unordered_map>
 
 #include "geometry_internal.h"
 #include "host_description.h"
+#include "host_file.h"
 #include "host_geometry.h"
 #include "host_loader.h"
 #include "host_plugin.h"
@@ -232,8 +233,11 @@ static String DecodeEscapes(const std::string& text) {
 }
 
 Bool GeResource::ParseFile(const Filename& file, std::vector<std::pair<LONG, String>>& out) {
-  std::ifstream in(file.GetString());
-  if (!in) return false;
+  // A regular file only: a named pipe or a device would be waited on or
+  // read without end.
+  std::string text, why;
+  if (!hostfile::ReadRegular(file.GetString(), &text, &why)) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     size_t start = line.find_first_not_of(" \t");

@@ -1179,7 +1179,7 @@ Bool Save(const BaseDocument* doc, const Filename& file, String* error) {
   std::string text;
   if (!SaveToString(doc, &text, error)) return false;
   std::string why;
-  if (!hostoutput::WriteWhole(file.GetString(), text, &why)) {
+  if (!hostoutput::WriteWhole(file.GetString(), text, &why, hostoutput::kScene)) {
     // "cannot write 'PATH': why" names the kind of file too.
     SetError(error, "cannot write scene file" + why.substr(std::string("cannot write").size()));
     return false;

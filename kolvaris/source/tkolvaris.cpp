@@ -275,7 +275,11 @@ Bool Kolvaris::AddToExecution(BaseTag* tag, PriorityList* list) {
 EXECUTIONRESULT Kolvaris::Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op, BaseThread*, LONG, LONG flags) {
   if (!tag || !op) return EXECUTIONRESULT_OK;
   const Real t = doc ? doc->GetTime().Get() : 0.0;
-  if (t < 0.001) BuildCollisionShape(shape_, doc, op);
+  // Built at the start of the timeline, and at the tag's first evaluation
+  // wherever that is: a scene whose frames never reach 0 has its obstacles
+  // too.
+  if (t < 0.001 || !evaluated_) BuildCollisionShape(shape_, doc, op);
+  evaluated_ = true;
   if (op != shape_.sourceObject) return EXECUTIONRESULT_OK;
 
   Matrix m = op->GetMg();

@@ -74,6 +74,8 @@ class Kolvaris : public TagData {
 
  private:
   CollisionShape shape_;
+  // Whether the tag has been evaluated since it was made or loaded.
+  bool evaluated_ = false;
 };
 
 Bool RegisterKolvaris();

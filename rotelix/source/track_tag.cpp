@@ -314,6 +314,13 @@ Bool Rotelix::Message(GeListNode* node, LONG type, void* data) {
     case MSG_DESCRIPTION_COMMAND:
       if (doc && data) OnButton(tag, doc, bc, car, (*static_cast<const DescID*>(data))[0].id, state_);
       return true;
+    case MSG_SIMLINK:
+      // The car laid itself out as at time 0 where the time is past it: the
+      // track rig goes back to rest with it, as at time 0.
+      if (const auto* msg = static_cast<const SimLinkMessage*>(data);
+          msg && msg->command == SIMLINK_AT_REST && doc && bc.GetBool(ROTELIX_ON))
+        ResetTrackRig(doc, car, bc, state_);
+      return true;
     default:
       return true;
   }

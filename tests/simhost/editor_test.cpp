@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,8 +190,11 @@ TEST(SimhostEditor, NoInputOfARunIsAnOutput) {
        "simhost: play: cannot write 'answers.txt': it is the answers\n"},
       {"a picture over the answers", "", "--answers answers.txt render drive.json --frame 1 --out answers.txt",
        "simhost: render: cannot write 'answers.txt': it is the answers\n"},
-      {"a save over the scene", "", "save drive.json drive.json", "cannot write scene file 'drive.json': it is the scene file\n"},
-      {"a bake over the scene", "", "bake drive.json --out drive.json", "cannot write scene file 'drive.json': it is the scene file\n"},
+      // Refused before the bake runs: nothing is baked.
+      {"a bake over the scene", "", "bake drive.json --out drive.json",
+       "simhost: bake: cannot write 'drive.json': it is the scene file\n"},
+      {"a bake over the answers", "", "--answers answers.txt bake drive.json --out answers.txt",
+       "simhost: bake: cannot write 'answers.txt': it is the answers\n"},
   };
   const std::string scene = Read(dir / "drive.json");
   for (const Case& c : cases) {
@@ -199,11 +203,73 @@ TEST(SimhostEditor, NoInputOfARunIsAnOutput) {
     const Result r = Simhost(dir, c.command);
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("baked"), std::string::npos) << r.out;
     EXPECT_EQ(Read(dir / c.file), c.script);
     EXPECT_EQ(Read(dir / "answers.txt"), "file car.ini\n");
     EXPECT_TRUE(Read(dir / "drive.json") == scene && Read(dir / "other.json") == scene);
     EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
   }
+}
+
+// Outputs as the editor treats them: a save over the scene the session has
+// open is the editor's Save; one output never replaces another of the run
+// (a table's rows would be lost), and no output is a file the run reads,
+// also one it reads after the output was opened. A refused step names the
+// output there, and no file changes.
+TEST(SimhostEditor, OneOutputAFileAndSaveOverTheOpenScene) {
+  const fs::path dir = CaseFolder("outputs");
+  fs::copy_file(dir / "drive.json", dir / "other.json");
+  const std::string scene = Read(dir / "drive.json");
+  struct Case {
+    const char* name;
+    std::string script, error;  // error empty: the script runs through
+  };
+  const Case cases[] = {
+      {"a save over the open scene", "load drive.json\nframe 1\nsave drive.json\n", ""},
+      {"a save over the scene saved last, twice", "load drive.json\nsave s.json\nframe 1\nsave s.json\n", ""},
+      {"a save over the table", "load drive.json\ncsv t.csv Body\nsave t.csv\n",
+       "script.txt:3: save t.csv: cannot write scene file '"},
+      {"a second table to the first one's file", "load drive.json\ncsv t.csv Body\nplay 0 2\ncsv t.csv Body\n",
+       "script.txt:4: csv t.csv Body: cannot write '"},
+      {"a table over a saved scene", "load drive.json\nsave s.json\ncsv s.json Body\n",
+       "script.txt:3: csv s.json Body: cannot write '"},
+      // t.json holds a scene before the table is put there.
+      {"a scene loaded from the open table", "load drive.json\ncsv t.json Body\nload t.json\n",
+       "script.txt:3: load t.json: cannot read scene file '"},
+  };
+  const std::map<std::string, std::string> why = {
+      {"a save over the table", "t.csv': this run writes the table there already\n"},
+      {"a second table to the first one's file", "t.csv': this run writes the table there already\n"},
+      {"a table over a saved scene", "s.json': this run writes a scene there already\n"},
+      {"a scene loaded from the open table",
+       "t.json': it is the table this run writes, which would replace what is read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* made : {"t.csv", "s.json"}) fs::remove(dir / made);
+    Write(dir / "t.json", scene);
+    Write(dir / "drive.json", scene);
+    Write(dir / "script.txt", c.script);
+    const Result r = Simhost(dir, "run script.txt");
+    EXPECT_EQ(Read(dir / "other.json"), scene);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.rc, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err.rfind("simhost: " + c.error, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(why.at(c.name)), std::string::npos) << r.err;
+    EXPECT_EQ(Read(dir / "drive.json"), scene);
+  }
+  // Saved over itself, the scene is the one the editor saves: it plays as
+  // the original does. From the command line too.
+  Write(dir / "drive.json", scene);
+  Write(dir / "script.txt", "load drive.json\nsave drive.json\n");
+  ASSERT_EQ(Simhost(dir, "run script.txt").rc, 0);
+  ASSERT_EQ(Simhost(dir, "save drive.json drive.json").rc, 0);
+  ASSERT_EQ(Simhost(dir, "play drive.json --to 30 --csv saved.csv --object Body").rc, 0);
+  ASSERT_EQ(Simhost(dir, "play other.json --to 30 --csv original.csv --object Body").rc, 0);
+  EXPECT_EQ(Read(dir / "saved.csv"), Read(dir / "original.csv"));
 }
 
 // ---------------------------------------------------------------- messages
@@ -383,7 +449,8 @@ TEST(SimhostEditor, ADamagedModuleIsNamedAndTheOthersLoad) {
     const auto kept = c.kept == 0.0 ? 40 : c.kept == 1.0 ? size - 1 : static_cast<std::uintmax_t>(size * c.kept);
     fs::resize_file(library, kept);
     const Result r = Simhost(dir, "plugins", plugins.string());
-    EXPECT_EQ(r.rc, 0);
+    // A listing with a module left out is no listing of all.
+    EXPECT_EQ(r.rc, 1);
     const std::string named = "simhost: module " + std::string(c.module) + ": its library " + library.string() +
                               " is damaged: its headers describe ";
     EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
@@ -403,9 +470,10 @@ TEST(SimhostEditor, ADamagedModuleIsNamedAndTheOthersLoad) {
 
 // The attribute manager greys what an object does not take in the scene's
 // present state: such a field cannot be typed into nor such a button
-// pressed. A script is refused the same, with a message that says which
-// entry is greyed and, where the time alone greys it, at which frame it is
-// not; the step after it never runs.
+// pressed, nor dragged by a handle. A script is refused the same, with a
+// message that says which entry is greyed and why, in words a user can act
+// on: a run under way (go to the simulation's start frame), a bake (clear
+// it), a switch that is off (named), the time; the step after it never runs.
 TEST(SimhostEditor, GreyedEntriesCannotBeSetOrPressed) {
   const fs::path dir = CaseFolder("greyed");
   struct Case {
@@ -413,20 +481,28 @@ TEST(SimhostEditor, GreyedEntriesCannotBeSetOrPressed) {
     std::string steps;  // the last one is refused
     std::string error;
   };
+  const std::string run_under_way = "is greyed out: a run of 'Simulation' is under way (frame ";
   const Case cases[] = {
       // Baking from frame 50 would key frames 0 to 30 with the frame-50 pose.
       {"the bake button after playing", "play 0 50\npress Simulation 1200\n",
-       "g.txt:3: press Simulation 1200: button 1200 (Bake) of 'Simulation' is greyed out: "
-       "its object takes it at frame 0, not at frame 50\n"},
+       "g.txt:3: press Simulation 1200: button 1200 (Bake) of 'Simulation' " + run_under_way +
+           "50): go to its start frame, frame 1, where it starts again\n"},
       {"a simulation's step rate while it runs", "play 0 5\nset Simulation 1000 500\n",
-       "g.txt:3: set Simulation 1000 ...: parameter 1000 (Steps per Second) of 'Simulation' is greyed out: "
-       "its object does not take it in the scene's present state (frame 5)\n"},
+       "g.txt:3: set Simulation 1000 ...: parameter 1000 (Steps per Second) of 'Simulation' " + run_under_way + "5)"},
+      {"a car's wheel while it runs", "play 0 5\nset Car 1020 70\n",
+       "g.txt:3: set Car 1020 ...: parameter 1020 (Wheel Diameter Front) of 'Car' " + run_under_way + "5)"},
+      {"a car's wheel dragged by its handle while it runs", "play 0 5\nhandle Car 8 0 70 0\n",
+       "g.txt:3: handle Car 8 ...: handle 8 edits parameter 1020 (Wheel Diameter Front) of 'Car' " + run_under_way +
+           "5)"},
       {"the rig tag's buttons after frame 0", "tag Car Rotelix\nset Car/Rotelix 1090 true\nframe 1\npress Car/Rotelix 1505\n",
        "g.txt:5: press Car/Rotelix 1505: button 1505 (Create Front Wheels) of 'Car/Rotelix' is greyed out: "
        "its object takes it at frame 0, not at frame 1\n"},
+      {"the rig tag's buttons while it is off", "tag Car Rotelix\npress Car/Rotelix 1505\n",
+       "g.txt:3: press Car/Rotelix 1505: button 1505 (Create Front Wheels) of 'Car/Rotelix' is greyed out: "
+       "it takes effect only while its switch 1090 (Track Rig On) is on, and it is off\n"},
       {"a car's wheel once baked", "press Simulation 1200\nset Car 1020 70\n",
        "g.txt:3: set Car 1020 ...: parameter 1020 (Wheel Diameter Front) of 'Car' is greyed out: "
-       "its object does not take it in the scene's present state (frame 0)\n"},
+       "'Simulation' is baked and its cars play their keys: clear the bake with its button 1204 (Rebuild Cars)\n"},
       {"an output", "set Car/Kolvaris 2000 1 2 3\n", "is greyed out"},
   };
   for (const Case& c : cases) {
@@ -437,6 +513,17 @@ TEST(SimhostEditor, GreyedEntriesCannotBeSetOrPressed) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "never.json"));
   }
+  // Where the reason says they are taken they are: at the simulation's
+  // start frame the run starts again and its car takes a new wheel (it
+  // stands on it: the run's start lays the rig out with it); back at frame
+  // 0 the rig tag's buttons work.
+  // The car drives as one given the wheel at frame 0.
+  Write(dir / "g.txt", "load drive.json\nplay 0 5\nframe 1\nset Car 1020 80\ncsv again.csv Body Car:2501\nplay 1 20\n");
+  const Result started = Simhost(dir, "run g.txt");
+  EXPECT_EQ(started.rc, 0) << started.err;
+  Write(dir / "g.txt", "load drive.json\nset Car 1020 80\ncsv first.csv Body Car:2501\nplay 1 20\n");
+  EXPECT_EQ(Simhost(dir, "run g.txt").rc, 0);
+  EXPECT_EQ(Read(dir / "again.csv"), Read(dir / "first.csv"));
   // Where the editor takes them they are taken: back at frame 0 the
   // simulation is reset, and the rig tag's buttons work.
   Write(dir / "g.txt",

@@ -26,6 +26,7 @@ enum : std::int32_t {
   SIMLINK_GET_RECORD = 2,       // payload out: the receiver's record
   SIMLINK_GROUND_QUERY = 4,     // payload: a ground query
   SIMLINK_REBUILD = 0x20,       // clear recorded keys, rig back to rest
+  SIMLINK_AT_REST = 0x40,       // car -> its wheel-rig tag: stand as at time 0 (a run starts elsewhere)
   SIMLINK_RIG_COMMAND = 0x400,  // payload: a RigCommand
 };
 

@@ -131,11 +131,12 @@ TEST_F(CarTest, DescriptionFailures) {
 
 // ---------------------------------------------------------------- enabling
 
-enum : LONG { kNoSim = -1 };
+// kStarted: a running Sim whose run has not advanced yet.
+enum : LONG { kNoSim = -1, kStarted = -2 };
 
 struct EnableCase {
   const char* what;
-  LONG state;  // the Sim's run state, or kNoSim for a car at the top level
+  LONG state;  // the Sim's run state (1: advanced), kStarted, or kNoSim for a car at the top level
   Bool display;
   Bool tag;
   LONG id;
@@ -158,6 +159,10 @@ TEST_F(CarTest, EnablingRules) {
       {"baked: everything off", 2, false, false, 1002, false},
       {"baked with the display bit", 2, true, false, 1903, false},
       {"running: reset-only parameter", 1, false, false, 1100, false},
+      // A run that has not advanced starts again at the next evaluation
+      // and takes what is changed.
+      {"just started: reset-only parameter", kStarted, false, false, 1100, true},
+      {"just started: crumple zone", kStarted, false, true, 1864, true},
       {"running: display switch", 1, false, false, 1006, true},
       {"reset with the display bit", 0, true, false, 1100, true},
       {"running with the display bit: run-time setting", 1, true, false, 1903, true},
@@ -209,8 +214,11 @@ TEST_F(CarTest, EnablingRules) {
   };
   for (const EnableCase& c : cases) {
     SCOPED_TRACE(c.what);
-    BaseObject* sim = c.state == kNoSim ? nullptr : NewSim(c.state, true, c.display);
+    BaseObject* sim = c.state == kNoSim ? nullptr : NewSim(c.state == kStarted ? 1 : c.state, true, c.display);
     BaseObject* car = NewCar(sim);
+    // A running Sim has advanced its car past the start, unless it has just
+    // started.
+    if (c.state == 1) Data(car)->State().settings.simTime = 1.0;
     if (c.tag) AddTag(car, ID_KOLVARIS, ID_CAR);
     if (c.setup) c.setup(doc, car->GetDataInstance());
     EXPECT_EQ(hostdesc::IsEnabled(car, DescID(c.id)), c.enabled);

@@ -434,17 +434,28 @@ TEST_F(SimObject, AllocatorsAnswerNullWhenMemoryFails) {
 
 TEST_F(SimObject, EnablingAndDescription) {
   BaseObject* sim = AddSim();
-  BaseContainer* bc = Params(sim);
   auto enabled = [&](LONG id) { return hostdesc::IsEnabled(sim, DescID(id)); };
+  const auto evaluate = [&](LONG frame) {
+    doc->SetTime(BaseTime(static_cast<Real>(frame), 30.0));
+    doc->ExecutePasses(nullptr, true, true, false);
+  };
   doc->SetTime(BaseTime(0.0));
   EXPECT_TRUE(enabled(SIM_BAKE));
-  doc->SetTime(BaseTime(1.0, 30.0));
+  // The bake starts where no run has got past the start (frame 1): there,
+  // and at frame 1 itself once the run has started but not advanced.
+  doc->SetTime(BaseTime(2.0, 30.0));
   EXPECT_FALSE(enabled(SIM_BAKE));
-  EXPECT_FALSE(enabled(SIM_ADD_CUBE));  // no add-on
+  evaluate(1);
+  EXPECT_TRUE(enabled(SIM_BAKE));
   EXPECT_TRUE(enabled(SIM_GRAVITY));
-  bc->SetBool(SIM_RUNNING, true);
+  EXPECT_FALSE(enabled(SIM_ADD_CUBE));  // no add-on
+  evaluate(2);
+  EXPECT_FALSE(enabled(SIM_BAKE));
   EXPECT_FALSE(enabled(SIM_GRAVITY));
   EXPECT_FALSE(enabled(SIM_ADD_CAR));
+  // Back at the start frame the run is under way still: it has advanced.
+  doc->SetTime(BaseTime(1.0, 30.0));
+  EXPECT_FALSE(enabled(SIM_BAKE));
   for (LONG id : std::initializer_list<LONG>{SIM_RUNNING, SIM_DISPLAY, SIM_TIME_SCALE, SIM_BAKE_START, SIM_REBUILD})
     EXPECT_TRUE(enabled(id)) << id;
 

@@ -133,6 +133,9 @@ class VantoTest : public testsupport::PluginDocumentTest {
       bc->SetLink(RIG_SPINNER + w, spinner);
     }
     State(car).wheelCount = 4;
+    // Laid out by hand here, as time 0 lays a car out: a run start takes
+    // it as it is.
+    State(car).readyForRun = 1;
     return car;
   }
 

@@ -73,7 +73,10 @@ void BakeSimulation(BaseDocument* doc, BaseObject* sim, SimRunView& run) {
 
   bc->SetBool(SIM_RUNNING, false);
   bc->SetLong(SIM_RUN_STATE, SIMSTATE_BAKED);
-  doc->SetTime(BaseTime(0.0, static_cast<Real>(fps)));
+  // Back at time 0, or at the first frame of a scene that starts after it:
+  // a time the scene holds.
+  const BaseTime zero(0.0, static_cast<Real>(fps));
+  doc->SetTime(doc->GetMinTime() > zero ? doc->GetMinTime() : zero);
   GeShowMouse(MOUSE_NORMAL);
   EventAdd(EVENT_FORCEREDRAW);
 }

@@ -13,6 +13,7 @@
 #include "car/rig.h"
 #include "scene/run_state.h"
 #include "carsim/link_message.h"
+#include "carsim/plugin_ids.h"
 #include "scene_build/object_builders.h"
 
 namespace {
@@ -106,15 +107,30 @@ void ResetAfterRun(BaseDocument* doc, BaseObject* op, CarState& state) {
   PublishCarState(state, doc, op, 0, 1, 1, 1);
 }
 
-void EditPath(BaseDocument* doc, BaseObject* op, CarState& state, double t) {
-  state.carIndex = -1;
-  // Outside a run the rig is only laid out at the very start of the timeline.
-  if (t != 0.0) return;
+// What time 0 does before a run: the reset of a car that has run, then the
+// edit layout with its rest pose stored.
+void ReadyAsAtTimeZero(BaseDocument* doc, BaseObject* op, CarState& state) {
   const BaseContainer& bc = *op->GetDataInstance();
   if ((state.settings.simTime > 0.0 || state.settings.inputPeriod < kResetInputPeriod) &&
       bc.GetBool(CAR_SETTINGS_APPLIED))
     ResetAfterRun(doc, op, state);
   LayOutCarRig(doc, op, state);
+  state.readyForRun = 1;
+  // Past time 0 the wheel-rig tag does not reset its track rig itself.
+  if (doc->GetTime().Get() > 0.0)
+    if (BaseTag* rig = op->GetTag(ID_ROTELIX)) {
+      SimLinkMessage msg{SIMLINK_AT_REST, nullptr};
+      rig->Message(MSG_SIMLINK, &msg);
+    }
+}
+
+void EditPath(BaseDocument* doc, BaseObject* op, CarState& state, double t) {
+  state.carIndex = -1;
+  // Outside a run the rig is only laid out at the very start of the timeline,
+  // and under a Sim wherever the time lies before its start: the car stands
+  // there as at time 0 also in a scene whose frames do not reach 0.
+  if (t != 0.0 && !BeforeSimStart(op, t)) return;
+  ReadyAsAtTimeZero(doc, op, state);
 }
 
 void RunPath(BaseDocument* doc, BaseObject* op, BaseObject* sim, CarState& state, LONG status, LONG bakePhase,
@@ -235,6 +251,14 @@ void LayOutCarRig(BaseDocument* doc, BaseObject* op, CarState& state) {
   SetUpCarBody(doc, bc, state);
   PublishCarState(state, doc, op, 0, 0, 1, 0);
   bc.SetBool(CAR_SETTINGS_APPLIED, StoreRigPositions(doc, op));
+}
+
+void ReadyCarForRun(BaseDocument* doc, BaseObject* op, CarState& state) {
+  if (!state.readyForRun) {
+    if (!op->GetDataInstance()->GetBool(CAR_SETTINGS_APPLIED)) op->Message(MSG_UPDATE);
+    ReadyAsAtTimeZero(doc, op, state);
+  }
+  state.readyForRun = 0;
 }
 
 EXECUTIONRESULT ExecuteCar(CarState& state, LONG bakePhase, BaseObject* op, BaseDocument* doc, LONG flags,

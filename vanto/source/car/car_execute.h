@@ -37,3 +37,10 @@ Bool PlaceRigFromState(BaseDocument* doc, BaseObject* op, const CarState& state)
 
 // The edit layout at time 0 (after the reset of a car that has run).
 void LayOutCarRig(BaseDocument* doc, BaseObject* op, CarState& state);
+
+// A run that starts finds the car as time 0 leaves it: a car that time 0
+// has not reset and laid out since it last ran (a scene whose frames never
+// reach 0, one saved while it ran, a run started again) is reset and laid
+// out first. Called by the Sim before it collects its cars for a run start;
+// the run then takes the car.
+void ReadyCarForRun(BaseDocument* doc, BaseObject* op, CarState& state);

@@ -32,6 +32,16 @@ BaseObject* QueryCarStatus(CarState& state, BaseObject* op, LONG& status) {
   return parent;
 }
 
+bool BeforeSimStart(const BaseObject* op, double t) {
+  const BaseObject* parent = op ? op->GetUp() : nullptr;
+  return parent && parent->GetType() == ID_SIM && t < parent->GetDataInstance()->GetTime(SIM_START).Get();
+}
+
+bool RunUnderWay(LONG run, const CarState& state) {
+  if (run == SIMSTATE_RESET) return false;
+  return run != SIMSTATE_RUNNING || state.settings.simTime > state.settings.startTime;
+}
+
 LONG CountPrecedingCars(BaseObject* op) {
   LONG count = 0;
   if (!op) return 0;

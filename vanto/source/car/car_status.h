@@ -10,6 +10,7 @@ struct CarState;
 enum : LONG {
   SIM_RUNNING = 1001,    // Bool: the Sim runs its cars
   SIM_DISPLAY = 1003,    // Bool: instruments and display parts follow the run
+  SIM_START = 1008,      // Time: where the run starts
   SIM_RUN_STATE = 5002,  // LONG, below
 };
 
@@ -34,6 +35,16 @@ enum : LONG {
 // when the Sim is not running its cars (status still holds the run state).
 // Without a Sim parent status is 0 and the result null.
 BaseObject* QueryCarStatus(CarState& state, BaseObject* op, LONG& status);
+
+// Whether op's parent is a Sim whose start lies after the time t (seconds):
+// there the Sim is reset and its cars stand as at time 0.
+bool BeforeSimStart(const BaseObject* op, double t);
+
+// Whether a car's Sim (in run state run, without the display bit) has a run
+// under way that the car's settings cannot change: one that has advanced
+// since it started, or stopped on an error. A run that has only started
+// starts again at its next evaluation, and takes what was changed.
+bool RunUnderWay(LONG run, const CarState& state);
 
 // The number of Car objects before op under the same parent.
 LONG CountPrecedingCars(BaseObject* op);

@@ -196,6 +196,7 @@ Bool Car::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, 
   // The display bit says nothing about the run.
   const LONG run = status & ~CARSTATUS_DISPLAY;
   if (run == SIMSTATE_BAKED) return false;
+  const bool editable = !RunUnderWay(run, state_);
 
   switch (pid) {
     case CAR_DRAW_SECTOR:
@@ -231,7 +232,7 @@ Bool Car::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, 
     case CAR_SPEED_CLEAR:
       return bc->GetLong(CAR_SPEED_TARGET_COUNT) > 0;
     case CAR_GROUND_HEIGHT:
-      return !bc->GetObjectLink(CAR_GROUND_GROUP, doc) && run == SIMSTATE_RESET;
+      return !bc->GetObjectLink(CAR_GROUND_GROUP, doc) && editable;
     case CAR_SKID_SLIP_HIGH:
     case CAR_SKID_SLIP_LOW:
       return bc->GetBool(CAR_SKID_SLIP_BAND);
@@ -258,7 +259,7 @@ Bool Car::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, 
 
   const bool crumple = (pid >= CAR_OUTLINE_LINK && pid <= 1899) || (pid >= CAR_DEFORMER_LINK && pid <= CAR_IMPULSE_SCALE);
   if (crumple) {
-    if (!tag || run != SIMSTATE_RESET) return false;
+    if (!tag || !editable) return false;
     switch (pid) {
       case CAR_OUTLINE_BUILD:
         return !bc->GetObjectLink(CAR_OUTLINE_LINK, doc);
@@ -279,7 +280,7 @@ Bool Car::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, 
         return true;
     }
   }
-  return run == SIMSTATE_RESET;
+  return editable;
 }
 
 Bool Car::AddToExecution(BaseObject* op, PriorityList* list) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "car/car_execute.h"
 #include "car/car_params.h"
 #include "host_description.h"
 #include "host_geometry.h"
@@ -195,6 +196,7 @@ Bool Sim::CopyTo(NodeData* dest, GeListNode*, GeListNode*, LONG, AliasTrans*) {
   to->bakePhase_ = bakePhase_;
   to->settings_ = settings_;
   to->advancedTo_ = advancedTo_;
+  to->runAdvanced_ = runAdvanced_;
   // The copy borrows nothing: its lists are gathered from its own children.
   to->ReleaseLists();
   if (to->ready_) GeFree(to->ready_);
@@ -307,7 +309,9 @@ Bool Sim::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, 
   BaseDocument* doc = node ? node->GetDocument() : nullptr;
   if (!doc) return true;
   const BaseContainer* bc = static_cast<BaseObject*>(node)->GetDataInstance();
-  const bool running = bc->GetBool(SIM_RUNNING);
+  // A run that has not advanced starts again at its next evaluation: what
+  // is changed there, it takes.
+  const bool running = bc->GetBool(SIM_RUNNING) && runAdvanced_;
   switch (id[0].id) {
     case SIM_RUNNING:
     case SIM_DISPLAY:
@@ -326,7 +330,11 @@ Bool Sim::GetDEnabling(GeListNode* node, const DescID& id, const GeData&, LONG, 
     case SIM_POLYGON_CORNERS:
       return !running && (AddOnFlags & 1);
     case SIM_BAKE:
-      return doc->GetTime().Get() == 0.0;
+      // The bake runs from the simulation's start: it can begin wherever no
+      // run has got past it, time 0 or up to the start.
+      return doc->GetTime().Get() == 0.0 ||
+             (doc->GetTime().Get() <= bc->GetTime(SIM_START).Get() && !running &&
+              !(bc->GetLong(SIM_RUN_STATE) & SIMSTATE_ERROR));
     default:
       return !running;
   }
@@ -409,6 +417,13 @@ LONG Sim::CollectCars(BaseDocument*, BaseObject* op) {
   return 1;
 }
 
+void Sim::ReadyCars(BaseDocument* doc, BaseObject* op) {
+  for (BaseObject* c = op->GetDown(); c; c = c->GetNext()) {
+    if (c->GetType() != ID_CAR || c->GetEditorMode() == MODE_OFF) continue;
+    if (auto* state = static_cast<CarState*>(AskForRecord(c))) ReadyCarForRun(doc, c, *state);
+  }
+}
+
 bool Sim::RememberReadyCars() {
   if (ready_) GeFree(ready_);
   readyCount_ = 0;
@@ -456,9 +471,17 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     return EXECUTIONRESULT_OK;
   }
   settings_.timeScale = bc->GetReal(SIM_TIME_SCALE);
-  if (t == settings_.lastDocTime) return EXECUTIONRESULT_OK;
+  LONG state = bc->GetLong(SIM_RUN_STATE);
+  // The run starts afresh wherever the time goes back to its start frame,
+  // so that a scene whose frames begin there can still be reset and edited;
+  // and a run that has not advanced yet (nothing simulated) starts again at
+  // an evaluation that would not advance it (the same time after a change,
+  // or an earlier one, as after a scene opened past its start), as going
+  // back before the start and forward again would.
+  const bool again = t == settings_.startTime || (!runAdvanced_ && t <= settings_.lastDocTime);
+  if (state == SIMSTATE_RUNNING && again) state = SIMSTATE_RESET;
+  else if (t == settings_.lastDocTime) return EXECUTIONRESULT_OK;
 
-  const LONG state = bc->GetLong(SIM_RUN_STATE);
   if (state == SIMSTATE_RESET) {
     bc->SetLong(SIM_RUN_STATE, SIMSTATE_RUNNING);
     bc->SetBool(SIM_RUNNING, true);
@@ -472,6 +495,8 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     settings_.stepDt = 1.0 / steps;
     if (ready_) GeFree(ready_);
     readyCount_ = 0;
+    runAdvanced_ = false;
+    ReadyCars(doc, op);
     if (CollectCars(doc, op) < 0) {
       ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
       return EXECUTIONRESULT_OK;
@@ -531,6 +556,7 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
     return EXECUTIONRESULT_OK;
   }
+  runAdvanced_ = true;
   const int32 status =
       AdvanceSimulation(doc, op, target, bt, settings_, cars_, carCount_, obstacles_, obstacleCount_);
   if (status >= 0) {

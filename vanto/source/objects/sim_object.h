@@ -91,6 +91,8 @@ class Sim : public ObjectData, public SimRunView {
   bool ChildrenChanged(const BaseObject* op) const;
   bool StampChildren(const BaseObject* op);
   bool RememberReadyCars();
+  // Before a run start collects them: every car as time 0 would leave it.
+  void ReadyCars(BaseDocument* doc, BaseObject* op);
   void ReportError(BaseObject* op, LONG resource, LONG number, bool engine);
   // Shows the message box and stops the run on an error.
   void StopRun(BaseObject* op, const String& text, bool engine);
@@ -102,6 +104,8 @@ class Sim : public ObjectData, public SimRunView {
   // target adds the document's step to it rather than to simTime, which
   // overshoots by part of a step each frame.
   double advancedTo_ = 0.0;
+  // Whether the current run has advanced since it started.
+  bool runAdvanced_ = false;
   CarEntry* cars_ = nullptr;
   LONG carCount_ = 0;
   CollisionShape** obstacles_ = nullptr;

@@ -51,6 +51,7 @@ struct CarSetup {
   int32 carIndex = 0;  // the car's dashboard slot; below 0 no panel
   int32 flags = 0;     // bit 0 crumple-zone tag present (collisions on), bit 1 wheel-rig tag
   int32 wheelCount = 0;            // wheels of the rig: 4, or 4 + 2 per added axle
+  int32 readyForRun = 0;           // 1 once time 0 reset the car and laid its rig out; the run start taking it clears it
   double startDelay = 0.0;         // s
   double boundingRadius = 0.0;     // scene units, half the body's diagonal
   double totalMass = 0.0;          // kg, body, engine and wheels

@@ -2,15 +2,15 @@
 // bake share.
 #pragma once
 
+#include "car/car_status.h"
 #include "host_types.h"
 
-// Parameters of the Sim (besides SIM_RUNNING, SIM_DISPLAY and SIM_RUN_STATE
-// of car_status.h).
+// Parameters of the Sim (besides SIM_RUNNING, SIM_DISPLAY, SIM_START and
+// SIM_RUN_STATE of car_status.h).
 enum SimParam : LONG {
   SIM_VERSION = 998,
   SIM_STEPS_PER_SECOND = 1000,
   SIM_GRAVITY = 1002,
-  SIM_START = 1008,  // Time
   SIM_TIME_SCALE = 1009,
   SIM_ADD_CAR = 1020,
   SIM_ADD_CUBE = 1021,

@@ -280,6 +280,29 @@ int32 PrepareCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry
   return kStatusOk;
 }
 
+// How far the body at `start`, turned by R, must rise so that no wheel lies
+// deeper in its ground than its hub lies above the car's own floor in the
+// rig (`hubs` over `grounds`, the heights found under the query points q).
+// A start pitched by the mean of the wheels' heights sinks the wheels of a
+// curved or steep ground, or of a hole under one wheel, into the ground
+// that carries the others, and the tyres would throw the car off it. Zero
+// where no wheel sinks by more than a micrometre (rounding), so that a car
+// on level or plane ground starts as the mean puts it.
+double SinkOfWheels(const CarState& car, const Matrix& R, const Vector& start, const Vector& body, const Vector* q,
+                    const double* grounds) {
+  const double upm = car.settings.unitsPerMetre;
+  double lift = 0.0;
+  for (int32 w = 0; w < car.wheelCount; ++w) {
+    const Vector& n = car.wheelGroundRecords[w].hostNormal;
+    if (!(n.y > 1e-9)) continue;
+    const Vector& hub = car.wheelMatrices[w].off;
+    const Vector at = start + R.TransformDirection(hub - body);
+    const double clearance = Dot(n, at - Vector(q[w].x, grounds[w], q[w].z));
+    lift = std::max(lift, (hub.y - clearance) / n.y);
+  }
+  return lift > 1e-6 * upm ? lift : 0.0;
+}
+
 // Puts the car at its start pose on the ground below it, ready to settle;
 // returns where its body starts.
 Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
@@ -291,35 +314,33 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   const Vector& p = pose.p;
   Matrix R = pose.R;
 
-  // The ground under each wheel at the start pose. Ground above a wheel's
-  // hub but below the top of the car (of its body, or of the wheel where
-  // that is higher) would cut through the car placed there, so no car
-  // starts under it: it is the road the wheel stands on, the nearest such
-  // first (the road of a slope or a bump rises above the hub of a wheel set
-  // level with the start point). Else the ground is looked for below the
-  // hub: a car under a bridge or in a tunnel starts on the road beneath.
-  // Where that finds no ground object either but one lies over the point,
-  // the start was put under a raised ground by mistake: the query looks
-  // again from above it, and the car stands on it, not inside it.
+  // The ground under each wheel at the start pose: the ground nearest the
+  // wheel that leaves the car room above it and is not above the car's top
+  // (QueryStartGround). The ground under the start point itself, found so
+  // from the start's height, tells how high each wheel is expected: on its
+  // plane, so that a wheel on a steep road takes the road, not what lies
+  // under it, and one over a hole what lies under the hole, not a bridge
+  // over it. A car under a bridge or in a tunnel starts on the road beneath;
+  // one placed under a ground it cannot fit under stands on it.
   const double bodyTop = p.y + car.bodySize.y * 0.5;
+  double room = bodyTop;
+  for (int32 w = 0; w < wheels; ++w)
+    room = std::max(room, car.wheelMatrices[w].off.y + car.dynamics.wheels[w].radius * upm);
+  const double base = QueryStartGround(doc, bc, P, StartReach{P.y, room, P.y + room}, 0, car);
+  const Vector slope = car.wheelGroundRecords[0].hostNormal;
+  // Where the ground under the start point stands too steep to carry a
+  // wheel, its height alone.
+  const bool follow = slope.y > 0.2;
   Vector q[kMaxWheels];
   double y[kMaxWheels] = {};
   double ySum = 0.0;
   for (int32 w = 0; w < wheels; ++w) {
     SceneGroundHit& hit = car.wheelGroundRecords[w];
-    hit.height = 0.0;
     const Vector& hub = car.wheelMatrices[w].off;
     q[w] = P + R.TransformDirection(hub);
-    const double radius = car.dynamics.wheels[w].radius * upm;
-    const bool above = QueryGroundAbove(doc, bc, q[w], std::max(bodyTop - hub.y, radius), w, car);
-    if (!above) QueryGround(doc, bc, q[w], w, car);
-    if (!above && !hit.groundObject) {
-      const double top = HighestGroundTop(doc, bc, q[w]);
-      if (top + 1.0 > q[w].y) {
-        hit.height = 0.0;
-        QueryGround(doc, bc, Vector(q[w].x, top + 1.0, q[w].z), w, car);
-      }
-    }
+    const double expected =
+        follow ? base - (slope.x * (q[w].x - P.x) + slope.z * (q[w].z - P.z)) / slope.y : base;
+    QueryStartGround(doc, bc, q[w], StartReach{expected, room, expected + room}, w, car);
     car.dynamics.wheelGround[w] = &hit;
     const Vector& n = hit.hostNormal;
     // A vertical plane has no height to offer: the wheel stays where it is.
@@ -328,16 +349,30 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
     ySum += y[w];
   }
 
-  // Pitch from the front and rear axle, bank from the two sides.
+  // Heading from the front and rear axle, bank from the two sides; their
+  // rise from the wheels' grounds taken together (the sum of their normals),
+  // so that a wheel over a hole or on a bump does not tilt the car toward
+  // it: the settle lets it sink or rise as far as the springs let it.
   auto mean = [&](int32 a, int32 b) {
     return Vector((q[a].x + q[b].x) * 0.5, (y[a] + y[b]) * 0.5, (q[a].z + q[b].z) * 0.5);
   };
-  const Vector d1 = mean(0, 1) - mean(2, 3);
-  const Vector d2 = mean(0, 2) - mean(1, 3);
+  Vector d1 = mean(0, 1) - mean(2, 3);
+  Vector d2 = mean(0, 2) - mean(1, 3);
+  Vector up;
+  for (int32 w = 0; w < wheels; ++w) {
+    const Vector& n = car.wheelGroundRecords[w].hostNormal;
+    if (n.y > 0.0) up += n;
+  }
+  auto rise = [&](Vector& d) { d.y = up.x == 0.0 && up.z == 0.0 ? 0.0 : -(up.x * d.x + up.z * d.z) / up.y; };
+  if (up.y > 0.0) {
+    rise(d1);
+    rise(d2);
+  }
   const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(d2);
   R = HPBToMatrix(Vector(h1.x, h1.y, h2.y), ROTATIONORDER_HPB);
 
-  const Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
+  Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
+  start.y += SinkOfWheels(car, R, start, p, q, y);
   Mat3 m;
   HostMatrixToMat3(R, m);
   Quat orientation;
@@ -346,10 +381,46 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   return start;
 }
 
+// The wheels' grounds as placed are not one level at one height: a slope,
+// curved ground, a hole or a bump under some wheel.
+bool Uneven(const CarState& car) {
+  const SceneGroundHit* g = car.wheelGroundRecords;
+  for (int32 w = 0; w < car.wheelCount; ++w)
+    if (g[w].hostNormal.x != 0.0 || g[w].hostNormal.z != 0.0 || g[w].height != g[0].height) return true;
+  return false;
+}
+
+// The settle at the start pose, on the ground the run uses: the wheels ask
+// for it every step, as in the run, so that a car on curved ground or over a
+// hole rests on what lies under each wheel where it ends, not on planes that
+// held where it started. On uneven ground the car is held where it was
+// placed (its centre of mass keeps its horizontal place) while the
+// suspension takes the load: left free it would roll down a slope or off a
+// bump for the whole settle.
+void SettleOnGround(const BaseObject* group, CarState& car) {
+  const double dt = car.settings.stepDt;
+  const int32 n = SettleStepCount(dt);
+  SetGravity(car.settings.gravity);
+  const ReportOnceFor once(car);
+  const int32 internal = InternalStepCount(car.dynamics, dt);
+  RigidBody& b = car.dynamics.body;
+  const double x = b.position.x, y = b.position.y;
+  const bool hold = Uneven(car);
+  for (int32 k = 0; k < n; ++k) {
+    QueryGroundUnderWheels(group, car);
+    StepModel(car.dynamics, internal, dt, 0.0, 0.0, 0.0, 0.0, 0.0);
+    if (hold) {
+      b.position.x = x;
+      b.position.y = y;
+      b.velocity.x = b.velocity.y = 0.0;
+    }
+  }
+}
+
 // The second settle at the start pose and the car's results.
-int32 SettleAndStore(CarEntry& entry) {
+int32 SettleAndStore(BaseDocument* doc, CarEntry& entry) {
   CarState& car = *entry.state;
-  Settle(car);
+  SettleOnGround(entry.object->GetDataInstance()->GetObjectLink(CAR_GROUND_GROUP, doc), car);
   const int32 status = StoreDynamicsResults(car, 1, 1);
   if (status < 0) return status;
   // A car still waiting for its start delay takes no step that would place
@@ -367,7 +438,7 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
   if (status != kStatusOk) return status;
   KeepClearOfEarlierCars(pose.P, pose.R.v3, entry.state->boundingRadius, earlier, earlierCount);
   PlaceCar(doc, entry, pose);
-  return SettleAndStore(entry);
+  return SettleAndStore(doc, entry);
 }
 
 enum class StepResult { kStepped, kBreak, kFailed };
@@ -613,6 +684,15 @@ int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, C
       return kStatusBadSettings;
     const int32 status = SetUpCar(doc, settings, e, cars, i, cache);
     if (status != kStatusOk) return status;
+  }
+  // Once for each ground group the ready cars share.
+  std::vector<const BaseObject*> named;
+  for (int32 i = 0; i < count; ++i) {
+    if (!Usable(cars[i])) continue;
+    const BaseObject* group = cars[i].object->GetDataInstance()->GetObjectLink(CAR_GROUND_GROUP, doc);
+    if (!group || std::find(named.begin(), named.end(), group) != named.end()) continue;
+    named.push_back(group);
+    NameClosedGrounds(group);
   }
   return kStatusOk;
 }

@@ -228,6 +228,7 @@ struct HeadOn {
   int rate = 1000;
   double driveA = 2.0, driveB = 2.0, heading = 0.0, offset = 0.0;
   bool swapped = false;
+  double originX = 0.0, originZ = 0.0;  // where the line's middle lies
 };
 
 json HeadOnScene(const HeadOn& h) {
@@ -246,7 +247,7 @@ json HeadOnScene(const HeadOn& h) {
   const double fx = -std::sin(t), fz = std::cos(t);  // along the line
   const double rx = fz, rz = -fx;                    // to A's right
   auto place = [&](json& car, double along, double right, double heading, double drive) {
-    SetValue(car, 1007, {along * fx + right * rx, 0.0, along * fz + right * rz});
+    SetValue(car, 1007, {h.originX + along * fx + right * rx, 0.0, h.originZ + along * fz + right * rz});
     SetValue(car, 1008, heading);
     DriveBy(car, 3, 9902,
             drive > 0.0 ? json::array({Key(0.0, 1.0), Key(drive, 1.0), Key(drive + 1.0 / 30.0, 0.0)})
@@ -287,8 +288,8 @@ HeadOnResult PlayHeadOn(const fs::path& dir, const HeadOn& h) {
   r.turnB = Turn(Heading(first, "Body2"), Heading(end, "Body2"));
   const double t = h.heading * kDegree;
   const double rx = std::cos(t), rz = std::sin(t);  // A's right on the ground
-  r.driftA = end["Body.off.x"] * rx + end["Body.off.z"] * rz - h.offset / 2.0;
-  r.driftB = -(end["Body2.off.x"] * rx + end["Body2.off.z"] * rz) - h.offset / 2.0;
+  r.driftA = (end["Body.off.x"] - h.originX) * rx + (end["Body.off.z"] - h.originZ) * rz - h.offset / 2.0;
+  r.driftB = -((end["Body2.off.x"] - h.originX) * rx + (end["Body2.off.z"] - h.originZ) * rz) - h.offset / 2.0;
   r.gapEnd = std::hypot(end["Body2.off.x"] - end["Body.off.x"], end["Body2.off.z"] - end["Body.off.z"]);
   for (size_t k = 2; k < rows.size(); ++k) {
     auto gap = [](csvcheck::Row& row) {
@@ -370,6 +371,29 @@ TEST(SimScenes, HeadOnCrashesOneStepAwayKeepTheirSymmetry) {
   EXPECT_NEAR(l.turnA, -r.turnA, 1e-6);
   EXPECT_NEAR(l.turnB, -r.turnB, 1e-6);
   EXPECT_NEAR(l.driftA, -r.driftA, 1e-4);
+}
+
+// Far from the origin (1e5 units, a kilometre, on both axes) two cars that
+// meet are pushed apart as near it: what counts as a point on the other
+// car's edge grows with the distance from the origin only as far as the
+// rounding of world coordinates does, so they neither pass into each other
+// nor stop short, and keep their line.
+TEST(SimScenes, CarsMeetingFarFromTheOriginArePushedApartAsNearIt) {
+  const fs::path dir = CaseFolder("head_on_far");
+  HeadOn near{1000, 2.0, 2.0, 30.0};
+  HeadOn far = near;
+  far.originX = 1e5;
+  far.originZ = -1e5;
+  const HeadOnResult a = PlayHeadOn(dir, near), b = PlayHeadOn(dir, far);
+  EXPECT_GT(b.fastest, 20.0) << "they closed at speed";
+  EXPECT_LT(b.gapEnd, 460.0) << "and met";
+  // Rounding at 1e5 units is about 1e-11 of it: a millimetre's difference
+  // is a hundred thousand times more.
+  EXPECT_NEAR(b.gapEnd, a.gapEnd, 0.1);
+  EXPECT_NEAR(b.turnA, a.turnA, kNoTurn);
+  EXPECT_NEAR(b.turnB, a.turnB, kNoTurn);
+  EXPECT_NEAR(b.driftA, a.driftA, kNoDrift);
+  EXPECT_NEAR(b.driftB, a.driftB, kNoDrift);
 }
 
 }  // namespace

@@ -229,6 +229,8 @@ struct HeadOn {
   double driveA = 2.0, driveB = 2.0, heading = 0.0, offset = 0.0;
   bool swapped = false;
   double originX = 0.0, originZ = 0.0;  // where the line's middle lies
+  double bodyMassB = 0.0;               // the second car's body mass, kg; 0: as the first
+  double slipFrom = -1.0;               // seconds: from then on the ground has next to no grip
 };
 
 json HeadOnScene(const HeadOn& h) {
@@ -255,6 +257,12 @@ json HeadOnScene(const HeadOn& h) {
   };
   place(a, -gap / 2.0, h.offset / 2.0, t, h.driveA);
   place(b, gap / 2.0, -h.offset / 2.0, t + std::numbers::pi, h.driveB);
+  if (h.bodyMassB > 0.0) SetValue(b, 1100, h.bodyMassB);
+  // The default ground's grip, keyed down to a near-frictionless patch.
+  if (h.slipFrom >= 0.0)
+    for (json* car : {&a, &b})
+      (*car)["tracks"].push_back(
+          {{"id", {{1943, 0, 0}}}, {"keys", {Key(0.0, 0.98), Key(h.slipFrom, 0.98), Key(h.slipFrom + 0.1, 0.001)}}});
   // Links inside a car name their objects by path from the scene's root:
   // the car's own place among the Sim's children.
   auto relink = [](json& car, int at) {
@@ -394,6 +402,37 @@ TEST(SimScenes, CarsMeetingFarFromTheOriginArePushedApartAsNearIt) {
   EXPECT_NEAR(b.turnB, a.turnB, kNoTurn);
   EXPECT_NEAR(b.driftA, a.driftA, kNoDrift);
   EXPECT_NEAR(b.driftB, a.driftB, kNoDrift);
+}
+
+// Two cars of 1700 and 3200 kg on their wheels (body and engine; the
+// wheels' own masses only turn them) meet head-on on a near-frictionless
+// patch: the collision pushes each with the other's force, so the momentum
+// they bring, m1 v1 + m2 v2, is what they leave with, within what the air
+// and the patch take. Equal cars would keep it by symmetry alone.
+TEST(SimScenes, UnequalCarsMeetingHeadOnKeepTheirMomentum) {
+  const fs::path dir = CaseFolder("head_on_momentum");
+  HeadOn h{1000, 1.0, 1.0};
+  h.bodyMassB = 3000.0;
+  h.slipFrom = 1.1;
+  std::vector<csvcheck::Row> rows = Play(dir, HeadOnScene(h), 150, "--matrix Body --matrix Body2");
+  ASSERT_GT(rows.size(), 140u);
+  const double massA = 1500.0 + 200.0, massB = 3000.0 + 200.0;
+  // Velocities along the line (+z) over 3 frames (0.1 s, 100 whole steps).
+  auto momentum = [&](size_t k, double& brought) {
+    const double va = (rows[k]["Body.off.z"] - rows[k - 3]["Body.off.z"]) / 100.0 / 0.1;
+    const double vb = (rows[k]["Body2.off.z"] - rows[k - 3]["Body2.off.z"]) / 100.0 / 0.1;
+    brought = massA * std::fabs(va) + massB * std::fabs(vb);
+    return massA * va + massB * vb;
+  };
+  auto gap = [&](size_t k) { return rows[k]["Body2.off.z"] - rows[k]["Body.off.z"]; };
+  // Before: the first frames on the patch; after: once they have met.
+  double brought = 0.0, unused = 0.0;
+  const double before = momentum(42, brought);
+  ASSERT_GT(gap(42), 600.0) << "not met yet";
+  ASSERT_GT(brought, 10000.0) << "both under way";
+  EXPECT_LT(gap(rows.size() - 1), 460.0) << "they met";
+  const double after = momentum(rows.size() - 1, unused);
+  EXPECT_NEAR(after, before, 0.02 * brought) << "before " << before << " N s, after " << after << " N s";
 }
 
 }  // namespace

@@ -74,14 +74,29 @@ void StepModel(CarDynamics& d, int32 n, double dt, double steer, double throttle
   for (int32 k = 0; k < n; ++k) StepCarDynamics(d, h, steer, throttle, brake, handbrake, reverse);
 }
 
-// Settles the model with zero inputs for round(4 s / dt) steps.
-void Settle(CarState& car) {
+// Settles the model with zero inputs for round(4 s / dt) steps. A held car
+// keeps its centre of mass in its horizontal place and does not turn about
+// the vertical (the tyres across a side slope would twist it off its
+// heading).
+void Settle(CarState& car, bool hold = false) {
   const double dt = car.settings.stepDt;
   const int32 n = SettleStepCount(dt);
   SetGravity(car.settings.gravity);
   const ReportOnceFor once(car);
   const int32 internal = InternalStepCount(car.dynamics, dt);
-  for (int32 k = 0; k < n; ++k) StepModel(car.dynamics, internal, dt, 0.0, 0.0, 0.0, 0.0, 0.0);
+  RigidBody& b = car.dynamics.body;
+  const double x = b.position.x, y = b.position.y;
+  for (int32 k = 0; k < n; ++k) {
+    StepModel(car.dynamics, internal, dt, 0.0, 0.0, 0.0, 0.0, 0.0);
+    if (!hold) continue;
+    b.position.x = x;
+    b.position.y = y;
+    b.velocity.x = b.velocity.y = 0.0;
+    Vec3 spin;
+    MulMat3Vec3(spin, b.rotation, b.angularVelocity);
+    spin.z = 0.0;
+    MulMat3TransposedVec3(b.angularVelocity, b.rotation, spin);
+  }
 }
 
 // Copies of one car model start their first settle from the same state (the
@@ -280,29 +295,6 @@ int32 PrepareCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry
   return kStatusOk;
 }
 
-// How far the body at `start`, turned by R, must rise so that no wheel lies
-// deeper in its ground than its hub lies above the car's own floor in the
-// rig (`hubs` over `grounds`, the heights found under the query points q).
-// A start pitched by the mean of the wheels' heights sinks the wheels of a
-// curved or steep ground, or of a hole under one wheel, into the ground
-// that carries the others, and the tyres would throw the car off it. Zero
-// where no wheel sinks by more than a micrometre (rounding), so that a car
-// on level or plane ground starts as the mean puts it.
-double SinkOfWheels(const CarState& car, const Matrix& R, const Vector& start, const Vector& body, const Vector* q,
-                    const double* grounds) {
-  const double upm = car.settings.unitsPerMetre;
-  double lift = 0.0;
-  for (int32 w = 0; w < car.wheelCount; ++w) {
-    const Vector& n = car.wheelGroundRecords[w].hostNormal;
-    if (!(n.y > 1e-9)) continue;
-    const Vector& hub = car.wheelMatrices[w].off;
-    const Vector at = start + R.TransformDirection(hub - body);
-    const double clearance = Dot(n, at - Vector(q[w].x, grounds[w], q[w].z));
-    lift = std::max(lift, (hub.y - clearance) / n.y);
-  }
-  return lift > 1e-6 * upm ? lift : 0.0;
-}
-
 // Puts the car at its start pose on the ground below it, ready to settle;
 // returns where its body starts.
 Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
@@ -349,30 +341,34 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
     ySum += y[w];
   }
 
-  // Heading from the front and rear axle, bank from the two sides; their
-  // rise from the wheels' grounds taken together (the sum of their normals),
-  // so that a wheel over a hole or on a bump does not tilt the car toward
-  // it: the settle lets it sink or rise as far as the springs let it.
+  // Heading from the front and rear axle; the car's up the normal of the
+  // wheels' grounds taken together (the sum of their normals), so that a
+  // wheel over a hole or on a bump does not tilt the car toward it: the
+  // settle lets it sink or rise as far as the springs let it. On level
+  // ground that is the heading alone.
   auto mean = [&](int32 a, int32 b) {
     return Vector((q[a].x + q[b].x) * 0.5, (y[a] + y[b]) * 0.5, (q[a].z + q[b].z) * 0.5);
   };
   Vector d1 = mean(0, 1) - mean(2, 3);
-  Vector d2 = mean(0, 2) - mean(1, 3);
+  const Vector d2 = mean(0, 2) - mean(1, 3);
   Vector up;
   for (int32 w = 0; w < wheels; ++w) {
     const Vector& n = car.wheelGroundRecords[w].hostNormal;
     if (n.y > 0.0) up += n;
   }
-  auto rise = [&](Vector& d) { d.y = up.x == 0.0 && up.z == 0.0 ? 0.0 : -(up.x * d.x + up.z * d.z) / up.y; };
-  if (up.y > 0.0) {
-    rise(d1);
-    rise(d2);
+  if (up.y > 0.0 && (up.x != 0.0 || up.z != 0.0)) {
+    // Ahead along the ground: the axles' line raised to the plane.
+    d1.y = -(up.x * d1.x + up.z * d1.z) / up.y;
+    R.v3 = d1.GetNormalized();
+    R.v2 = up.GetNormalized();
+    R.v1 = Cross(R.v2, R.v3);
+  } else {
+    if (up.y > 0.0) d1.y = 0.0;
+    const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(up.y > 0.0 ? Vector(d2.x, 0.0, d2.z) : d2);
+    R = HPBToMatrix(Vector(h1.x, h1.y, h2.y), ROTATIONORDER_HPB);
   }
-  const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(d2);
-  R = HPBToMatrix(Vector(h1.x, h1.y, h2.y), ROTATIONORDER_HPB);
 
-  Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
-  start.y += SinkOfWheels(car, R, start, p, q, y);
+  const Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
   Mat3 m;
   HostMatrixToMat3(R, m);
   Quat orientation;
@@ -390,37 +386,15 @@ bool Uneven(const CarState& car) {
   return false;
 }
 
-// The settle at the start pose, on the ground the run uses: the wheels ask
-// for it every step, as in the run, so that a car on curved ground or over a
-// hole rests on what lies under each wheel where it ends, not on planes that
-// held where it started. On uneven ground the car is held where it was
-// placed (its centre of mass keeps its horizontal place) while the
-// suspension takes the load: left free it would roll down a slope or off a
-// bump for the whole settle.
-void SettleOnGround(const BaseObject* group, CarState& car) {
-  const double dt = car.settings.stepDt;
-  const int32 n = SettleStepCount(dt);
-  SetGravity(car.settings.gravity);
-  const ReportOnceFor once(car);
-  const int32 internal = InternalStepCount(car.dynamics, dt);
-  RigidBody& b = car.dynamics.body;
-  const double x = b.position.x, y = b.position.y;
-  const bool hold = Uneven(car);
-  for (int32 k = 0; k < n; ++k) {
-    QueryGroundUnderWheels(group, car);
-    StepModel(car.dynamics, internal, dt, 0.0, 0.0, 0.0, 0.0, 0.0);
-    if (hold) {
-      b.position.x = x;
-      b.position.y = y;
-      b.velocity.x = b.velocity.y = 0.0;
-    }
-  }
-}
-
-// The second settle at the start pose and the car's results.
-int32 SettleAndStore(BaseDocument* doc, CarEntry& entry) {
+// The second settle at the start pose and the car's results. The start
+// found each wheel's ground as the run's query finds it there, so
+// the settle stands on the ground the run uses. On uneven ground the car is
+// held where it was placed while the suspension takes the load: left free
+// it would roll down a slope or off a bump for the whole settle, onto
+// planes that no longer match the ground under it.
+int32 SettleAndStore(CarEntry& entry) {
   CarState& car = *entry.state;
-  SettleOnGround(entry.object->GetDataInstance()->GetObjectLink(CAR_GROUND_GROUP, doc), car);
+  Settle(car, Uneven(car));
   const int32 status = StoreDynamicsResults(car, 1, 1);
   if (status < 0) return status;
   // A car still waiting for its start delay takes no step that would place
@@ -438,7 +412,7 @@ int32 SetUpCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry, 
   if (status != kStatusOk) return status;
   KeepClearOfEarlierCars(pose.P, pose.R.v3, entry.state->boundingRadius, earlier, earlierCount);
   PlaceCar(doc, entry, pose);
-  return SettleAndStore(doc, entry);
+  return SettleAndStore(entry);
 }
 
 enum class StepResult { kStepped, kBreak, kFailed };

@@ -235,6 +235,24 @@ json Slab(const json& like, const char* name, double y, double half) {
                 {{0, 1, 2, 3}});
 }
 
+// A flat grid 20 m square round the origin at height y, of n x n cells
+// wound facing up, less those whose lower corner (x, z) `leaveOut` names.
+json FlatGrid(const json& like, const char* name, int n, double y,
+              const std::function<bool(double, double)>& leaveOut = nullptr) {
+  const double cell = 2000.0 / n;
+  std::vector<std::vector<double>> points;
+  std::vector<std::vector<int>> cells;
+  for (int r = 0; r <= n; ++r)
+    for (int c = 0; c <= n; ++c) points.push_back({-1000.0 + cell * c, y, -1000.0 + cell * r});
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      if (leaveOut && leaveOut(-1000.0 + cell * c, -1000.0 + cell * r)) continue;
+      const int k = r * (n + 1) + c;
+      cells.push_back({k, k + n + 1, k + n + 2, k + 1});
+    }
+  return Ground(like, name, points, cells);
+}
+
 // A car parked on a landscape, or over a hole in a deck under a bridge,
 // starts where it was put, on the ground, and stays standing. Before, the
 // settle rolled the car down the landscape's slope on planes that no longer
@@ -257,18 +275,9 @@ TEST(SimScenes, AParkedCarStaysWhereItWasPut) {
   landscape["tags"] = json::array({like["tags"][0]});
   // A deck 50 cm up of 40 cm cells with the cell under the front left
   // wheel (76 left of the start, 132 ahead) left out, and a bridge 8 m up.
-  std::vector<std::vector<double>> points;
-  std::vector<std::vector<int>> cells;
-  const int n = 50;
-  for (int r = 0; r <= n; ++r)
-    for (int c = 0; c <= n; ++c) points.push_back({-1000.0 + 40.0 * c, 50.0, -1000.0 + 40.0 * r});
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) {
-      const double x = -1000.0 + 40.0 * c, z = -1000.0 + 40.0 * r;
-      if (x <= -76.0 && -76.0 < x + 40.0 && z <= 132.0 && 132.0 < z + 40.0) continue;
-      const int k = r * (n + 1) + c;
-      cells.push_back({k, k + n + 1, k + n + 2, k + 1});
-    }
+  const json deck = FlatGrid(like, "Deck", 50, 50.0, [](double x, double z) {
+    return x <= -76.0 && -76.0 < x + 40.0 && z <= 132.0 && 132.0 < z + 40.0;
+  });
   struct Case {
     const char* name;
     json grounds;
@@ -280,7 +289,7 @@ TEST(SimScenes, AParkedCarStaysWhereItWasPut) {
       // The front left wheel hangs into the hole, down to the ground 50 cm
       // under the deck: the front axle's ground lies 25 lower than the rear's.
       {"a hole in a deck under a bridge",
-       json::array({Ground(like, "Deck", points, cells), Slab(like, "Bridge", 800, 1000)}),
+       json::array({deck, Slab(like, "Bridge", 800, 1000)}),
        std::atan2(-25.0, 132.0 + 125.0) / kDegree, 50.0 + 72.0},
   };
   const fs::path dir = CaseFolder("parked");
@@ -337,19 +346,10 @@ TEST(SimScenes, GroundWoundTheOtherWayDrivesTheSame) {
   json plateau = Example("ground.json");
   json& group = plateau["objects"][0]["children"][1];
   SetValue(plateau["objects"][0]["children"][0], 1007, {0.0, 100.0, 0.0});
-  std::vector<std::vector<double>> points;
-  std::vector<std::vector<int>> cells;
-  const int n = 25;
-  for (int r = 0; r <= n; ++r)
-    for (int c = 0; c <= n; ++c) points.push_back({-1000.0 + 80.0 * c, 100.0, -1000.0 + 80.0 * r});
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) {
-      const int k = r * (n + 1) + c;
-      cells.push_back({k, k + n + 1, k + n + 2, k + 1});
-    }
-  group["children"] = json::array({Ground(group["children"][0], "Plateau", points, cells)});
+  group["children"] = json::array({FlatGrid(group["children"][0], "Plateau", 25, 100.0)});
   const std::string plateauRows = rows(plateau);
-  group["children"][0]["data"]["polygons"] = reversed(cells, 7);
+  json& cells = group["children"][0]["data"]["polygons"];
+  cells = reversed(cells, 7);
   EXPECT_EQ(rows(plateau), plateauRows) << "every seventh polygon facing down";
 
   // A closed box 2 m on a side beside the road.

@@ -92,9 +92,24 @@ int LineOf(const std::string& text, const std::string& key) {
   return 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
 }
 
-
 const char* const kAllSections = "set Car 1036 true\nset Car 1038 true\nset Car 1040 true\nset Car 1042 true\n"
                                  "set Car 1044 true\n";
+
+// The example car's own settings saved to own.ini (false when the save
+// failed), the steps that load a spoiled copy of it (spoiled.ini) with every
+// section on, and how the load names a line it refuses.
+bool SaveOwnSettings(const fs::path& dir, std::string& own) {
+  const Result r = RunScript(dir, "save.txt", "load drive.json\nanswer file own.ini\npress Car 1030\n");
+  if (r.rc != 0) return false;
+  own = Read(dir / "own.ini");
+  return true;
+}
+std::string LoadSpoiled() {
+  return std::string("load drive.json\n") + kAllSections + "answer file spoiled.ini\npress Car 1035\n";
+}
+std::string Where(const std::string& spoiled, const std::string& line) {
+  return "Car settings, line " + std::to_string(LineOf(spoiled, line)) + " \"" + line + "\"";
+}
 
 // A user saves the car's settings, spoils lines of each kind in the file (a
 // typo, a value out of range, a line gone, notes added above) and loads it
@@ -146,8 +161,31 @@ TEST(CarSession, ALoadKeepsWhatTheFileDoesNotGive) {
   EXPECT_EQ(Read(dir / "again.ini"), own);
   for (const Spoil& s : spoils) {
     if (!s.with) continue;
-    const std::string where = "Car settings, line " + std::to_string(LineOf(spoiled, s.with)) + " \"" + s.with + "\"";
+    const std::string where = Where(spoiled, s.with);
     EXPECT_NE(r.err.find(where), std::string::npos) << where << "\n" << r.err;
+  }
+}
+
+// A tyre of negative width in a file is refused with its line, naming the
+// car, and the car keeps the widths it had (28 of the example's 64 wheels)
+// through the load and the run after it.
+TEST(CarSession, ANegativeTyreWidthIsRefusedAndTheCarKeepsItsWidth) {
+  const fs::path dir = CaseFolder("tyre_width");
+  std::string own;
+  ASSERT_TRUE(SaveOwnSettings(dir, own));
+  const std::string load = LoadSpoiled();
+  Result r;
+  for (const char* line : {"Wheel Width{5}=-0.2800,0.2800", "Wheel Width{5}=0.2800,-1e-300"}) {
+    SCOPED_TRACE(line);
+    const std::string spoiled = ReplaceLine(own, "Wheel Width{5}=", line);
+    Write(dir / "spoiled.ini", spoiled);
+    r = RunScript(dir, "load.txt", load + "csv widths.csv Car:1022 Car:1023 Car:2501\nplay 0 30\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(Where(spoiled, line)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the car 'Car' keeps its own value"), std::string::npos) << r.err;
+    const std::string csv = Read(dir / "widths.csv");
+    EXPECT_NE(csv.find("\n0,0,28,28,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n30,1,28,28,"), std::string::npos) << csv;
   }
 }
 
@@ -158,10 +196,10 @@ TEST(CarSession, ALoadKeepsWhatTheFileDoesNotGive) {
 // without a word; with the tag they are taken.
 TEST(CarSession, AWheelOfNoSizeIsRefusedAndAxlesLeftOutAreSaid) {
   const fs::path dir = CaseFolder("wheels");
-  Result r = RunScript(dir, "save.txt", "load drive.json\nanswer file own.ini\npress Car 1030\n");
-  ASSERT_EQ(r.rc, 0) << r.err;
-  const std::string own = Read(dir / "own.ini");
-  const std::string load = std::string("load drive.json\n") + kAllSections + "answer file spoiled.ini\npress Car 1035\n";
+  std::string own;
+  ASSERT_TRUE(SaveOwnSettings(dir, own));
+  const std::string load = LoadSpoiled();
+  Result r;
   for (const char* line : {"Wheel Radius{4}=0.3200,0", "Wheel Radius{4}=0,0.3200", "Wheel Radius{4}=-0.3200",
                            "Wheel Radius{4}=0.3200,-1e-300"}) {
     SCOPED_TRACE(line);
@@ -169,8 +207,7 @@ TEST(CarSession, AWheelOfNoSizeIsRefusedAndAxlesLeftOutAreSaid) {
     Write(dir / "spoiled.ini", spoiled);
     r = RunScript(dir, "load.txt", load + "csv wheels.csv Car:1020 Car:1021 Car:2501\nplay 0 30\n");
     ASSERT_EQ(r.rc, 0) << r.err;
-    const std::string where = "Car settings, line " + std::to_string(LineOf(spoiled, line)) + " \"" + line + "\"";
-    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(Where(spoiled, line)), std::string::npos) << r.err;
     const std::string csv = Read(dir / "wheels.csv");
     EXPECT_NE(csv.find("\n30,1,64,64,"), std::string::npos) << csv;
     EXPECT_EQ(csv.find(",0\n", csv.find("\n30,")), std::string::npos) << "the car moves: " << csv;
@@ -367,10 +404,11 @@ TEST(CarSession, ClearingLearnedSpeedsTakesTheScriptsAnswer) {
 // as a table gives them (the editor holds an up point at the engine's
 // limit, and a down point 500 rpm below it), or written into the scene: the
 // box goes up one gear at a time, never down, through every gear (the car's
-// own top gears lie beyond its power: up to fourth) and is not left at the
+// own top gear lies beyond its power: up to fifth) and is not left at the
 // limit with a gear to spare for more than a second. The scene plays a
 // frame a step, so that a shift undone a step later shows. An up point at
-// the limit once kept the car in second for good, at 126 km/h.
+// the limit once kept the car in second for good, at 126 km/h; with a scene's
+// down point just under the limit (5999/6000) it still did for 21.5 s.
 struct ShiftBand {
   const char* name;
   const char* typed;  // script lines before the run
@@ -458,10 +496,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftBand{"default", "", 6, 6, 0, 0, 6000},
         ShiftBand{"narrow", "set Car 1751 4500\nset Car 1750 4000\n", 6, 6, 0, 0, 6000},
         ShiftBand{"at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 6, 6, 0, 0, 6000},
-        ShiftBand{"own_gears_at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 0, 4, 0, 0, 6000},
+        ShiftBand{"own_gears_at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 0, 5, 0, 0, 6000},
         ShiftBand{"typed_beyond", "set Car 1751 6500\nset Car 1750 5500\n", 6, 6, 0, 0, 6000},
         ShiftBand{"just_below", "set Car 1751 5900\nset Car 1750 5400\n", 6, 6, 0, 0, 6000},
-        ShiftBand{"scene_beyond", "", 0, 4, 5500, 6500, 6000},
+        ShiftBand{"scene_beyond", "", 0, 5, 5500, 6500, 6000},
+        ShiftBand{"scene_down_at_the_limit", "", 0, 5, 5999, 6000, 6000},
+        ShiftBand{"scene_down_close_under_the_limit", "", 0, 5, 5900, 6000, 6000},
         ShiftBand{"nineteen_gears", "set Car 1751 6000\nset Car 1750 5500\n", 19, 19, 0, 0, 6000},
         ShiftBand{"faster_engine", "set Car 1510 8000\nset Car 1751 8000\nset Car 1750 7500\n", 6, 6, 0, 0, 8000}),
     [](const ::testing::TestParamInfo<ShiftBand>& info) { return std::string(info.param.name); });

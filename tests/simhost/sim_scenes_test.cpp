@@ -216,6 +216,156 @@ TEST(SimScenes, ACarStartsOnTheRoadWhereverItRises) {
   }
 }
 
+// The ground example with its ground group holding `grounds`, the car
+// left without input (it stands where the run puts it) and placed at
+// `start`.
+json StandingOn(const json& grounds, const std::vector<double>& start) {
+  json scene = Example("ground.json");
+  json& sim = scene["objects"][0];
+  json& car = sim["children"][0];
+  car["tracks"] = json::array();
+  SetValue(car, 1007, start);
+  sim["children"][1]["children"] = grounds;
+  return scene;
+}
+
+// A flat slab over [-half, half] on x and z at height y.
+json Slab(const json& like, const char* name, double y, double half) {
+  return Ground(like, name, {{-half, y, -half}, {-half, y, half}, {half, y, half}, {half, y, -half}},
+                {{0, 1, 2, 3}});
+}
+
+// A flat grid 20 m square round the origin at height y, of n x n cells
+// wound facing up, less those whose lower corner (x, z) `leaveOut` names.
+json FlatGrid(const json& like, const char* name, int n, double y,
+              const std::function<bool(double, double)>& leaveOut = nullptr) {
+  const double cell = 2000.0 / n;
+  std::vector<std::vector<double>> points;
+  std::vector<std::vector<int>> cells;
+  for (int r = 0; r <= n; ++r)
+    for (int c = 0; c <= n; ++c) points.push_back({-1000.0 + cell * c, y, -1000.0 + cell * r});
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      if (leaveOut && leaveOut(-1000.0 + cell * c, -1000.0 + cell * r)) continue;
+      const int k = r * (n + 1) + c;
+      cells.push_back({k, k + n + 1, k + n + 2, k + 1});
+    }
+  return Ground(like, name, points, cells);
+}
+
+// A car parked on a landscape, or over a hole in a deck under a bridge,
+// starts where it was put, on the ground, and stays standing. Before, the
+// settle rolled the car down the landscape's slope on planes that no longer
+// matched it (at frame 1 the body 55 cm too low, then pitched up to 85
+// degrees 3.7 m into the air), and a wheel over the hole was put on the
+// bridge 8 m up, which launched the car 123 m.
+TEST(SimScenes, AParkedCarStaysWhereItWasPut) {
+  const json example = Example("ground.json");
+  const json like = example["objects"][0]["children"][1]["children"][0];
+  // The landscape primitive 20 x 4 x 20 m at the origin (20 x 20 cells),
+  // with its ground tag; at the centre its ground lies 29 cm up, rising
+  // 15.5 degrees along +z.
+  json landscape = Ground(like, "Hills", {}, {});
+  landscape.erase("data");
+  landscape["type"] = 5169;
+  landscape["container"] = {{"1240", {{"type", "vector"}, {"value", {2000.0, 400.0, 2000.0}}}},
+                            {"1241", {{"type", "long"}, {"value", 20}}},
+                            {"1242", {{"type", "long"}, {"value", 20}}},
+                            {"1243", {{"type", "long"}, {"value", 0}}}};
+  landscape["tags"] = json::array({like["tags"][0]});
+  // A deck 50 cm up of 40 cm cells with the cell under the front left
+  // wheel (76 left of the start, 132 ahead) left out, and a bridge 8 m up.
+  const json deck = FlatGrid(like, "Deck", 50, 50.0, [](double x, double z) {
+    return x <= -76.0 && -76.0 < x + 40.0 && z <= 132.0 && 132.0 < z + 40.0;
+  });
+  struct Case {
+    const char* name;
+    json grounds;
+    double pitch;  // degrees, the ground's under the wheels
+    double ride;   // the body's height over the ground at the start point, about
+  };
+  const Case cases[] = {
+      {"a landscape", json::array({landscape}), 15.5, 29.0 + 72.0},
+      // The front left wheel hangs into the hole, down to the ground 50 cm
+      // under the deck: the front axle's ground lies 25 lower than the rear's.
+      {"a hole in a deck under a bridge",
+       json::array({deck, Slab(like, "Bridge", 800, 1000)}),
+       std::atan2(-25.0, 132.0 + 125.0) / kDegree, 50.0 + 72.0},
+  };
+  const fs::path dir = CaseFolder("parked");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<csvcheck::Row> rows = Play(dir, StandingOn(c.grounds, {0.0, 0.0, 0.0}), 60, "--matrix Body");
+    ASSERT_GT(rows.size(), 50u);
+    csvcheck::Row& first = rows[1];
+    EXPECT_LT(std::hypot(first["Body.off.x"], first["Body.off.z"]), 3.0) << "where it was put";
+    EXPECT_NEAR(first["Body.off.y"], c.ride, 25.0);
+    EXPECT_NEAR(Pitch(first, "Body"), c.pitch, 4.0);
+    double highest = -HUGE_VAL;
+    for (csvcheck::Row& row : rows)
+      if (row["frame"] >= 1) highest = std::max(highest, row["Body.off.y"]);
+    EXPECT_LT(highest, first["Body.off.y"] + 5.0) << "thrown up";
+  }
+}
+
+// Ground wound facing down drives as the same ground facing up: the ramp of
+// the ground example with its polygons the other way round (touched at a
+// point or by the tyre's profile), and a plateau
+// with every seventh polygon so, give the rows of the ground as built.
+// Before, the car drove through the ramp, and sagged through the plateau to
+// end up stuck under it. A closed solid among the grounds is named at the
+// run start: a wheel that gets inside it stands on its underside.
+TEST(SimScenes, GroundWoundTheOtherWayDrivesTheSame) {
+  const fs::path dir = CaseFolder("wound");
+  auto reversed = [](json polygons, int every) {
+    for (size_t k = 0; k < polygons.size(); k += static_cast<size_t>(every)) {
+      json& q = polygons[k];
+      q = {q[0], q[3], q[2], q[1]};
+    }
+    return polygons;
+  };
+  auto rows = [&](const json& scene) {
+    Write(dir / "scene.json", scene.dump(1));
+    const Result r = Simhost(dir, "play scene.json --csv out.csv --matrix Body --param Car:2501");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return Read(dir / "out.csv");
+  };
+  // In either contact mode of its ground tag: a point, or the tyre's profile.
+  for (int mode : {1, 2}) {
+    json ramp = Example("ground.json");
+    json& object = ramp["objects"][0]["children"][1]["children"][0];
+    object["tags"][0]["container"]["1002"]["value"] = mode;
+    const std::string asBuilt = rows(ramp);
+    object["data"]["polygons"] = reversed(object["data"]["polygons"], 1);
+    EXPECT_EQ(rows(ramp), asBuilt) << "the ramp facing down, contact mode " << mode;
+  }
+
+  // A plateau 1 m up, 20 m square in cells of 80 cm, the car on it at full
+  // throttle.
+  json plateau = Example("ground.json");
+  json& group = plateau["objects"][0]["children"][1];
+  SetValue(plateau["objects"][0]["children"][0], 1007, {0.0, 100.0, 0.0});
+  group["children"] = json::array({FlatGrid(group["children"][0], "Plateau", 25, 100.0)});
+  const std::string plateauRows = rows(plateau);
+  json& cells = group["children"][0]["data"]["polygons"];
+  cells = reversed(cells, 7);
+  EXPECT_EQ(rows(plateau), plateauRows) << "every seventh polygon facing down";
+
+  // A closed box 2 m on a side beside the road.
+  json box = Ground(group["children"][0], "Block",
+                    {{500, 0, 500}, {500, 200, 500}, {700, 200, 500}, {700, 0, 500},
+                     {500, 0, 700}, {500, 200, 700}, {700, 200, 700}, {700, 0, 700}},
+                    {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {3, 2, 6, 7}, {1, 5, 6, 2}, {0, 3, 7, 4}});
+  json withBox = Example("ground.json");
+  withBox["objects"][0]["children"][1]["children"].push_back(box);
+  Write(dir / "scene.json", withBox.dump(1));
+  const Result r = Simhost(dir, "play scene.json --to 2 --csv out.csv --matrix Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("\"Block\" is a closed solid"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Ramp"), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- head-on
 
 // Two copies of the crash example's car on one line, `gap` units apart
@@ -228,6 +378,9 @@ struct HeadOn {
   int rate = 1000;
   double driveA = 2.0, driveB = 2.0, heading = 0.0, offset = 0.0;
   bool swapped = false;
+  double originX = 0.0, originZ = 0.0;  // where the line's middle lies
+  double bodyMassB = 0.0;               // the second car's body mass, kg; 0: as the first
+  double slipFrom = -1.0;               // seconds: from then on the ground has next to no grip
 };
 
 json HeadOnScene(const HeadOn& h) {
@@ -246,7 +399,7 @@ json HeadOnScene(const HeadOn& h) {
   const double fx = -std::sin(t), fz = std::cos(t);  // along the line
   const double rx = fz, rz = -fx;                    // to A's right
   auto place = [&](json& car, double along, double right, double heading, double drive) {
-    SetValue(car, 1007, {along * fx + right * rx, 0.0, along * fz + right * rz});
+    SetValue(car, 1007, {h.originX + along * fx + right * rx, 0.0, h.originZ + along * fz + right * rz});
     SetValue(car, 1008, heading);
     DriveBy(car, 3, 9902,
             drive > 0.0 ? json::array({Key(0.0, 1.0), Key(drive, 1.0), Key(drive + 1.0 / 30.0, 0.0)})
@@ -254,6 +407,12 @@ json HeadOnScene(const HeadOn& h) {
   };
   place(a, -gap / 2.0, h.offset / 2.0, t, h.driveA);
   place(b, gap / 2.0, -h.offset / 2.0, t + std::numbers::pi, h.driveB);
+  if (h.bodyMassB > 0.0) SetValue(b, 1100, h.bodyMassB);
+  // The default ground's grip, keyed down to a near-frictionless patch.
+  if (h.slipFrom >= 0.0)
+    for (json* car : {&a, &b})
+      (*car)["tracks"].push_back(
+          {{"id", {{1943, 0, 0}}}, {"keys", {Key(0.0, 0.98), Key(h.slipFrom, 0.98), Key(h.slipFrom + 0.1, 0.001)}}});
   // Links inside a car name their objects by path from the scene's root:
   // the car's own place among the Sim's children.
   auto relink = [](json& car, int at) {
@@ -287,8 +446,8 @@ HeadOnResult PlayHeadOn(const fs::path& dir, const HeadOn& h) {
   r.turnB = Turn(Heading(first, "Body2"), Heading(end, "Body2"));
   const double t = h.heading * kDegree;
   const double rx = std::cos(t), rz = std::sin(t);  // A's right on the ground
-  r.driftA = end["Body.off.x"] * rx + end["Body.off.z"] * rz - h.offset / 2.0;
-  r.driftB = -(end["Body2.off.x"] * rx + end["Body2.off.z"] * rz) - h.offset / 2.0;
+  r.driftA = (end["Body.off.x"] - h.originX) * rx + (end["Body.off.z"] - h.originZ) * rz - h.offset / 2.0;
+  r.driftB = -((end["Body2.off.x"] - h.originX) * rx + (end["Body2.off.z"] - h.originZ) * rz) - h.offset / 2.0;
   r.gapEnd = std::hypot(end["Body2.off.x"] - end["Body.off.x"], end["Body2.off.z"] - end["Body.off.z"]);
   for (size_t k = 2; k < rows.size(); ++k) {
     auto gap = [](csvcheck::Row& row) {
@@ -370,6 +529,60 @@ TEST(SimScenes, HeadOnCrashesOneStepAwayKeepTheirSymmetry) {
   EXPECT_NEAR(l.turnA, -r.turnA, 1e-6);
   EXPECT_NEAR(l.turnB, -r.turnB, 1e-6);
   EXPECT_NEAR(l.driftA, -r.driftA, 1e-4);
+}
+
+// Far from the origin (1e5 units, a kilometre, on both axes) two cars that
+// meet are pushed apart as near it: what counts as a point on the other
+// car's edge grows with the distance from the origin only as far as the
+// rounding of world coordinates does, so they neither pass into each other
+// nor stop short, and keep their line.
+TEST(SimScenes, CarsMeetingFarFromTheOriginArePushedApartAsNearIt) {
+  const fs::path dir = CaseFolder("head_on_far");
+  HeadOn near{1000, 2.0, 2.0, 30.0};
+  HeadOn far = near;
+  far.originX = 1e5;
+  far.originZ = -1e5;
+  const HeadOnResult a = PlayHeadOn(dir, near), b = PlayHeadOn(dir, far);
+  EXPECT_GT(b.fastest, 20.0) << "they closed at speed";
+  EXPECT_LT(b.gapEnd, 460.0) << "and met";
+  // Rounding at 1e5 units is about 1e-11 of it: a millimetre's difference
+  // is a hundred thousand times more.
+  EXPECT_NEAR(b.gapEnd, a.gapEnd, 0.1);
+  EXPECT_NEAR(b.turnA, a.turnA, kNoTurn);
+  EXPECT_NEAR(b.turnB, a.turnB, kNoTurn);
+  EXPECT_NEAR(b.driftA, a.driftA, kNoDrift);
+  EXPECT_NEAR(b.driftB, a.driftB, kNoDrift);
+}
+
+// Two cars of 1700 and 3200 kg on their wheels (body and engine; the
+// wheels' own masses only turn them) meet head-on on a near-frictionless
+// patch: the collision pushes each with the other's force, so the momentum
+// they bring, m1 v1 + m2 v2, is what they leave with, within what the air
+// and the patch take. Equal cars would keep it by symmetry alone.
+TEST(SimScenes, UnequalCarsMeetingHeadOnKeepTheirMomentum) {
+  const fs::path dir = CaseFolder("head_on_momentum");
+  HeadOn h{1000, 1.0, 1.0};
+  h.bodyMassB = 3000.0;
+  h.slipFrom = 1.1;
+  std::vector<csvcheck::Row> rows = Play(dir, HeadOnScene(h), 150, "--matrix Body --matrix Body2");
+  ASSERT_GT(rows.size(), 140u);
+  const double massA = 1500.0 + 200.0, massB = 3000.0 + 200.0;
+  // Velocities along the line (+z) over 3 frames (0.1 s, 100 whole steps).
+  auto momentum = [&](size_t k, double& brought) {
+    const double va = (rows[k]["Body.off.z"] - rows[k - 3]["Body.off.z"]) / 100.0 / 0.1;
+    const double vb = (rows[k]["Body2.off.z"] - rows[k - 3]["Body2.off.z"]) / 100.0 / 0.1;
+    brought = massA * std::fabs(va) + massB * std::fabs(vb);
+    return massA * va + massB * vb;
+  };
+  auto gap = [&](size_t k) { return rows[k]["Body2.off.z"] - rows[k]["Body.off.z"]; };
+  // Before: the first frames on the patch; after: once they have met.
+  double brought = 0.0, unused = 0.0;
+  const double before = momentum(42, brought);
+  ASSERT_GT(gap(42), 600.0) << "not met yet";
+  ASSERT_GT(brought, 10000.0) << "both under way";
+  EXPECT_LT(gap(rows.size() - 1), 460.0) << "they met";
+  const double after = momentum(rows.size() - 1, unused);
+  EXPECT_NEAR(after, before, 0.02 * brought) << "before " << before << " N s, after " << after << " N s";
 }
 
 }  // namespace

@@ -367,30 +367,34 @@ bool ShowOpenedPages(const std::string& command, size_t dialogs, std::string* er
 }
 }  // namespace
 
-bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error) {
+namespace {
+// A registered command run as its menu entry does, or its dialog restored
+// into the layout; then the pages of the dialogs it opened are printed.
+bool CommandStep(BaseDocument* doc, const std::string& command, bool restore, std::string* error) {
   const BasePlugin* plugin = FindRegistration(PLUGINTYPE_COMMAND, command);
   if (!plugin || !plugin->command) return *error = "no command '" + command + "' is registered", false;
-  // The menu runs a command on the document the user works in.
+  // The menu, and a layout the editor opens, find the document the user
+  // works in active.
   SetActiveDocument(doc);
   const size_t boxes = hostlog::Dialogs().size();
   const size_t dialogs = hostdialog::OpenedDialogs().size();
-  if (!plugin->command->Execute(doc)) return *error = "the command failed", false;
+  if (!restore && !plugin->command->Execute(doc)) return *error = "the command failed", false;
+  if (restore) {
+    if (!plugin->command->RestoreLayout(nullptr)) return *error = "the command's dialog was not restored", false;
+    if (hostdialog::OpenedDialogs().size() == dialogs)
+      return *error = "the command has no dialog to restore into the layout", false;
+  }
   if (!ShowOpenedPages(command, dialogs, error)) return false;
   return Redraw(doc, boxes, error);
 }
+}  // namespace
+
+bool RunCommand(BaseDocument* doc, const std::string& command, std::string* error) {
+  return CommandStep(doc, command, false, error);
+}
 
 bool RestoreLayout(BaseDocument* doc, const std::string& command, std::string* error) {
-  const BasePlugin* plugin = FindRegistration(PLUGINTYPE_COMMAND, command);
-  if (!plugin || !plugin->command) return *error = "no command '" + command + "' is registered", false;
-  // A layout the editor opens finds the document the user works in active.
-  SetActiveDocument(doc);
-  const size_t boxes = hostlog::Dialogs().size();
-  const size_t dialogs = hostdialog::OpenedDialogs().size();
-  if (!plugin->command->RestoreLayout(nullptr)) return *error = "the command's dialog was not restored", false;
-  if (hostdialog::OpenedDialogs().size() == dialogs)
-    return *error = "the command has no dialog to restore into the layout", false;
-  if (!ShowOpenedPages(command, dialogs, error)) return false;
-  return Redraw(doc, boxes, error);
+  return CommandStep(doc, command, true, error);
 }
 
 bool SendMenuMessage(BaseDocument* doc, const std::string& address, const std::string& id,

@@ -1,9 +1,22 @@
 // A test module. It records the order in which the host calls it; the
-// refusing build registers one plug-in and then fails its start.
+// refusing build registers one plug-in and then fails its start; the roomy
+// one holds a large zero-filled array.
+#include <cstddef>
+
 #include "host_plugin.h"
 
 namespace {
 bool g_resources_ready = false;
+
+#ifdef PROBE_ROOMY
+// 64 MiB of zeros: a section the loader maps, and the file does not hold.
+char g_room[64 << 20];
+int Room() {
+  int sum = 0;
+  for (size_t i = 0; i < sizeof g_room; i += 4096) sum += g_room[i];
+  return sum;
+}
+#endif
 
 class ProbeTag : public TagData {
  public:
@@ -14,7 +27,11 @@ class ProbeTag : public TagData {
 Bool PluginStart() {
   // The host must have sent the resource message before the start.
   if (!g_resources_ready) return false;
-#ifdef PROBE_REFUSES
+#if defined(PROBE_ROOMY)
+  return RegisterTagPlugin(990003, GeLoadString(10000), TAG_VISIBLE, ProbeTag::Alloc, String("Tprobe"), nullptr,
+                           0) &&
+         Room() == 0;
+#elif defined(PROBE_REFUSES)
   RegisterTagPlugin(990002, GeLoadString(10000), TAG_VISIBLE, ProbeTag::Alloc, String("Tprobe"), nullptr, 0);
   return false;
 #else

@@ -280,6 +280,21 @@ TEST(EditSteps, ACarCopiedInARunJoinsTheNextRun) {
   }
 }
 
+// A primitive made editable keeps the links that named it: the car's ground
+// names the cube, made editable, in the table and in the saved scene.
+TEST(EditSteps, MakingAPrimitiveEditableKeepsItsLinks) {
+  const fs::path dir = CaseFolder("editable_links");
+  const Result r = RunScript(dir,
+                             "load drive.json\npress Simulation 1021\nset \"Crash Cube\" 900 Deck\nset Car 1940 Deck\n"
+                             "editable Deck\ncsv links.csv Car:1940\nframe 0\nsave made.json\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "links.csv"), "frame,time,Car:1940\n0,0,Simulation/Deck\n");
+  json saved = json::parse(Read(dir / "made.json"));
+  const json& deck = *Named(saved["objects"], "Deck");
+  EXPECT_EQ(deck["type"], 5100);
+  EXPECT_FALSE((*Named(saved["objects"], "Car"))["container"]["1940"]["value"].is_null());
+}
+
 // Primitives fit nothing: the fitting button says so. Made editable, the
 // same five cubes fit the rig: each wheel's diameter is twice its centre's
 // height, its width its extent across; the body is as wide as the hubs'

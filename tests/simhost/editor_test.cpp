@@ -3,15 +3,21 @@
 // to what a user means.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "csv_checks.h"
 #include "simhost_process.h"
@@ -94,6 +100,90 @@ TEST(SimhostEditor, AnOpenedSceneIsEvaluatedBeforeAnythingElse) {
   r = Simhost(dir, "render late.json --frame 90 --out late.png");
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_TRUE(Read(dir / "late.png") == Read(dir / "whole.png"));
+}
+
+// A run starts the same whatever the scene's first frame and saved time:
+// every combination of first frame, saved time, frame played from and the
+// simulation's start drives as the same scene made at frame 0 and stepped
+// through it does, row for row; and baked (bake, or the Bake button right
+// after the scene is opened) its keys play that same run.
+TEST(SimhostEditor, ARunStartsTheSameWhateverTheSceneSavedTimeAndFirstFrame) {
+  const fs::path dir = CaseFolder("start_table");
+  constexpr int kLast = 40;
+  const auto time = [](int frame) { return json{{"num", frame}, {"den", 30}}; };
+  const auto scene = [&](const std::string& name, int first, int saved, int start) {
+    json s = json::parse(Read(dir / "drive.json"));
+    s["min_time"] = s["loop_min_time"] = time(first);
+    s["time"] = time(saved);
+    s["objects"][0]["container"]["1008"]["value"] = time(start);
+    Write(dir / name, s.dump(1));
+  };
+  const auto rows_from = [](const std::string& table, int from) {
+    std::string out;
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("frame", 0) == 0 || std::stoi(line) >= from) out += line + "\n";
+    return out;
+  };
+  // A baked scene played from frame 1 to kLast.
+  const auto keys = [&](const std::string& baked) {
+    const Result r = Simhost(dir, "play " + baked + " --from 1 --to " + std::to_string(kLast) + " --csv keys.csv --object Body");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    return Read(dir / "keys.csv");
+  };
+  // The car's place in a row, without its frame and time.
+  const auto place = [](const std::string& row) { return row.substr(row.find(',', row.find(',') + 1)); };
+  int compared = 0;
+  for (const int start : {1, 10}) {
+    scene("made.json", 0, 0, start);
+    const Result made = Simhost(dir, "play made.json --to " + std::to_string(kLast) + " --csv made.csv --object Body");
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string reference = Read(dir / "made.csv");
+    const std::string rows_made = reference.substr(reference.find('\n') + 1);
+    const std::string at_rest = place(rows_made.substr(0, rows_made.find('\n') + 1));  // frame 0
+    std::string reference_keys;
+    if (start == 1) {
+      ASSERT_EQ(Simhost(dir, "bake made.json --out made_baked.json").rc, 0);
+      reference_keys = keys("made_baked.json");
+    }
+    for (const int first : {-30, 0, 1, 10}) {
+      // Frame 0 first is the case made already with the later start.
+      if (first > start || (first == 0 && start == 10)) continue;
+      for (const int saved : {first, 30}) {
+        for (const int from : first == start ? std::vector<int>{first} : std::vector<int>{first, start}) {
+          SCOPED_TRACE(testing::Message() << "first frame " << first << ", saved at " << saved << ", played from "
+                                          << from << ", the simulation starting at " << start);
+          scene("case.json", first, saved, start);
+          fs::remove(dir / "case.csv");
+          const Result r = Simhost(dir, "play case.json --from " + std::to_string(from) + " --to " +
+                                            std::to_string(kLast) + " --csv case.csv --object Body");
+          ASSERT_EQ(r.rc, 0) << r.err;
+          const std::string rows = Read(dir / "case.csv");
+          EXPECT_EQ(rows_from(rows, 0), rows_from(reference, std::max(from, 0)));
+          // Before frame 0 the car stands as at frame 0.
+          std::istringstream before(rows);
+          for (std::string line; std::getline(before, line);)
+            if (line[0] == '-') {
+              EXPECT_EQ(place(line + "\n"), at_rest) << line;
+            }
+          ++compared;
+        }
+        // Baked where the bake starts with the run (frame 1): by bake, and
+        // by the Bake button right after the scene is opened (one saved
+        // mid-run asks to go to the start frame first, as its message says).
+        if (start != 1) continue;
+        SCOPED_TRACE(testing::Message() << "baked: first frame " << first << ", saved at " << saved);
+        scene("case.json", first, saved, start);
+        ASSERT_EQ(Simhost(dir, "bake case.json --out baked.json").rc, 0);
+        EXPECT_EQ(keys("baked.json"), reference_keys);
+        if (saved > start) continue;
+        Write(dir / "button.txt", "load case.json\npress Simulation 1200\nsave pressed.json\n");
+        ASSERT_EQ(Simhost(dir, "run button.txt").rc, 0);
+        EXPECT_EQ(keys("pressed.json"), reference_keys);
+      }
+    }
+  }
+  EXPECT_EQ(compared, 20);
 }
 
 // ---------------------------------------------------------------- stops
@@ -424,6 +514,49 @@ TEST(SimhostEditor, ACtrlCEndsTheWaitForAPipesReader) {
   EXPECT_EQ(Read(dir / "rows.csv").rfind("frame,time,Body.x,Body.y,Body.z\n0,0,", 0), 0u) << Read(dir / "rows.csv");
 }
 
+// Every line simhost prints shows the bytes a terminal would act on
+// escaped: a name in a scene that fails, in the last error line of play,
+// bake and render, and a file name from the command line; a DEL byte and a
+// broken UTF-8 sequence before an ESC too.
+TEST(SimhostEditor, EveryPrintedLineEscapesControlBytes) {
+  const fs::path dir = CaseFolder("printing");
+  // A scene holds UTF-8 only: its name has a DEL before an ESC; a file
+  // name may hold any byte, a broken UTF-8 sequence before an ESC too.
+  const std::string odd = "\x7f\xc3\x1b]0;owned\x07\xe2\x82\x1b[2J";
+  const std::string shown = "\\x7F\\xC3\\x1B]0;owned\\x07\\xE2\\x82\\x1B[2J";
+  const std::string shown_name = "Car\\x7F\\x1B]0;owned\\x07\\x1B[2J";
+  json named = json::parse(Read(dir / "drive.json"));
+  named["objects"][0]["children"][0]["name"] = "Car@odd@";
+  // The car as its own body: the run cannot start.
+  named["objects"][0]["children"][0]["container"]["5600"] = {{"type", "link"}, {"value", {{"object", {0, 0}}}}};
+  // The bytes as a file may hold them: the control bytes as JSON writes
+  // them, the rest raw (a library would refuse to write broken UTF-8).
+  std::string text = named.dump();
+  text.replace(text.find("@odd@"), 5, "\x7f\\u001b]0;owned\\u0007\\u001b[2J");
+  Write(dir / "named.json", text);
+  const std::string file = "scene" + odd + ".json";
+  const std::pair<std::string, std::string> commands[] = {
+      {"play named.json --to 3", shown_name},
+      {"bake named.json --out baked.json", shown_name},
+      {"render named.json --frame 3 --out picture.png", shown_name},
+      {"play " + simhostproc::Quote(file), shown},
+      {"bake drive.json --out " + simhostproc::Quote("no folder" + odd + "/baked.json"), shown},
+  };
+  for (const auto& [command, seen] : commands) {
+    SCOPED_TRACE(command);
+    const Result r = Simhost(dir, command);
+    EXPECT_EQ(r.rc, 1);
+    if (r.err.find("has no PNG output") != std::string::npos) continue;
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_NE(last.find(seen), std::string::npos) << last;
+    for (const std::string& printed : {r.out, r.err})
+      for (const char c : printed) {
+        const auto b = static_cast<unsigned char>(c);
+        ASSERT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7f)) << "byte " << int(b) << " printed in:\n" << printed;
+      }
+  }
+}
+
 // ---------------------------------------------------------------- modules
 
 // A module's library cut short (a copy broken off) is checked against what
@@ -465,6 +598,89 @@ TEST(SimhostEditor, ADamagedModuleIsNamedAndTheOthersLoad) {
                   fs::copy_options::overwrite_existing);
   }
 }
+
+// What a module's file holds is read from its headers alone: a sound module
+// with a large zero-filled section (no byte of the file) loads, and a module
+// cut short whose section headers were stripped is still named as damaged by
+// its program headers, never loaded.
+TEST(SimhostEditor, AModuleIsJudgedByWhatItsFileHolds) {
+  const fs::path dir = CaseFolder("module_sizes");
+  Result r = Simhost(dir, "plugins", CARSIM_ROOMY_ROOT);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("module roomy "), std::string::npos) << r.out;
+
+  const fs::path plugins = dir / "plugins";
+  fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+  const fs::path library = plugins / "kolvaris" / "kolvaris.so";
+  if (!fs::exists(library)) GTEST_SKIP() << "not an ELF module";
+  std::string bytes = Read(library);
+  // No section headers: their place, count and names' index all 0.
+  const bool wide = bytes[4] == 2;
+  for (size_t at = wide ? 40 : 32, end = at + (wide ? 8 : 4); at < end; ++at) bytes[at] = 0;
+  for (size_t at = wide ? 60 : 48; at < (wide ? 64u : 52u); ++at) bytes[at] = 0;
+  const size_t kept = bytes.size() / 2;
+  Write(library, bytes.substr(0, kept));
+  r = Simhost(dir, "plugins", plugins.string());
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err.rfind("simhost: module kolvaris: its library " + library.string() + " is damaged: its headers describe ", 0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" bytes, the file holds " + std::to_string(kept) + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("module kolvaris "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("module vanto "), std::string::npos) << r.out;
+}
+
+// The host's own reads take regular files only: a string table or a module
+// that is a named pipe or a device is named and its module left out, never
+// waited on; a description a registration names that cannot be read is
+// named. A listing with a module left out, or lacking what it names, fails.
+#ifndef _WIN32
+TEST(SimhostEditor, TheHostReadsRegularFilesOnly) {
+  if (!fs::exists(fs::path(CARSIM_PLUGIN_ROOT) / "kolvaris" / "kolvaris.so")) GTEST_SKIP() << "no named pipes";
+  const fs::path dir = CaseFolder("host_reads");
+  const fs::path plugins = dir / "plugins", kolvaris = plugins / "kolvaris";
+  const fs::path strings = kolvaris / "res" / "strings_us" / "c4d_strings.str";
+  const fs::path library = kolvaris / "kolvaris.so", description = kolvaris / "res" / "description" / "Tkolvaris.json";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string error;
+    bool left_out = true;  // the module is not listed
+  };
+  const auto fifo = [](const fs::path& p) {
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  };
+  const Case cases[] = {
+      {"a string table that is a named pipe", [&] { fifo(strings); },
+       "simhost: module kolvaris: its string table " + strings.string() + " cannot be read: it is a named pipe\n"},
+      {"a string table that is a link to an endless device",
+       [&] {
+         fs::remove(strings);
+         fs::create_symlink("/dev/zero", strings);
+       },
+       "simhost: module kolvaris: its string table " + strings.string() + " cannot be read: it is a device\n"},
+      {"a module that is a named pipe", [&] { fifo(library); },
+       "simhost: module kolvaris: its library " + library.string() + " cannot be loaded: it is a named pipe\n"},
+      {"a missing description", [&] { fs::remove(description); },
+       "simhost: module kolvaris: tag 1025778 names the description resource " + description.string() +
+           ", which cannot be read (it is missing): its parameters are described by the plug-in alone\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(plugins);
+    fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+    c.spoil();
+    // A read that waits is ended after a minute, and fails the case.
+    const Result r = Simhost(dir, "plugins", plugins.string(), "(sleep 60; kill -9 $$) 2>/dev/null &");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("module kolvaris ") == std::string::npos, c.left_out) << r.out;
+    EXPECT_NE(r.out.find("module vanto "), std::string::npos) << r.out;
+  }
+}
+#endif
 
 // ---------------------------------------------------------------- greyed entries
 

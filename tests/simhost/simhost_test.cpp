@@ -253,6 +253,8 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
       {"SIGTERM in play", "play long.json --csv out.csv --object Body", "TERM", 143, "", inputs},
       {"SIGHUP in play", "play long.json --csv out.csv --object Body", "HUP", 129, "", inputs},
       {"SIGTERM in a bake", "bake long.json --out baked.json", "TERM", 143, "", inputs},
+      // A reader that went away (a pipe to head) ends the run as SIGTERM does.
+      {"SIGPIPE in play", "play long.json --csv out.csv --object Body", "PIPE", 141, "", inputs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +303,8 @@ TEST(SimhostStop, LongRunsShowProgressOnATerminal) {
       {"bake long.json --out baked.json", "frame 120 of 120 (100%), "},
       // The table goes to the same terminal: no line mixes with its rows.
       {"play long.json --object Body", ""},
+      // Also when it is named by another name for it.
+      {"play long.json --csv /dev/tty --object Body", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -1215,6 +1219,17 @@ TEST(SimhostScript, TheHelpCommandShowsThePageOfTheLanguage) {
   const std::string line = "dialog 1034669 shows " + (fs::absolute(CARSIM_PLUGIN_ROOT) / "vanto" / "manual" / "pages").lexically_normal().string() +
                            "/index_de.html?c=sim\n";
   EXPECT_EQ(r.out, "Vanto Hilfe: " + line + "1034669: " + line);
+  // Restored into the layout (the dialog's Restore Layout) from a script, it
+  // shows its page again.
+  Write(dir / "layout.txt", "load drive.json\nlayout 1034669\n");
+  r = Simhost(dir, "--lang de run layout.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("1034669: dialog 1034669 shows " +
+                            (fs::absolute(CARSIM_PLUGIN_ROOT) / "vanto" / "manual" / "pages").lexically_normal().string() +
+                            "/index_de.html",
+                        0),
+            0u)
+      << r.out;
 
   const fs::path plugins = dir / "plugins";
   fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);

@@ -9,6 +9,10 @@
 //   untimed; then four seconds timed, reported per car-step ("car_step", the
 //   time of one car's step with its share of the frame's passes): a crowd
 //   whose cars cost as much as a few cars' do shows the same figure at any N.
+// - RouteCrowd/N: N cars placed as in Crowd/N, each on autopilot along a
+//   route of its own (the piece its route button made, bent into gentle
+//   S-bends over 150 m, with a speed table), timed as Crowd/N: a route car
+//   should cost about what a car on direct inputs does.
 // - CrowdTiles/N: N cars as in Crowd/N, on the ground of 1024 tile objects
 //   below, all of them linked to its group, timed as Crowd/N: a crowd's
 //   cars checking their ground objects against the group must cost about
@@ -78,6 +82,12 @@ enum : LONG {
   kCarStartPosition = 1007,
   kCarGroundAdd = 1941,
   kCarGroundGroup = 1940,
+  kCarRouteGroup = 1900,
+  kCarRouteAdd = 1901,
+  kRouteTag = 1019403,
+  kRouteAppend = 1201,
+  kRouteSpeed = 1210,     // + 2i, km/h
+  kRoutePosition = 1211,  // + 2i, fraction of the length
   kCarDirectBits = 9900,
   kCarDirectSteer = 9901,
   kCarDirectThrottle = 9902,
@@ -421,6 +431,58 @@ void BM_Crowd(benchmark::State& state) {
   TimeCrowd(state, "Crowd/" + std::to_string(count), count, [&](double seconds) { return CarsScene(count, seconds); });
 }
 BENCHMARK(BM_Crowd)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A car on autopilot at `start`, along the piece its route button made,
+// bent into S-bends 150 m long, asking 30 km/h then 40 km/h.
+BaseObject* AddRouteCar(BaseObject* sim, BaseDocument* doc, const Vector& start) {
+  BaseObject* before = sim->GetDown();
+  Press(sim, kSimAddCar);
+  BaseObject* car = NewCar(sim, before);
+  if (!car) return nullptr;
+  car->GetDataInstance()->SetLong(kCarStartMode, 1);  // on the route
+  Press(car, kCarRouteAdd);
+  BaseObject* group = car->GetDataInstance()->GetObjectLink(kCarRouteGroup, doc);
+  BaseObject* piece = group ? group->GetDown() : nullptr;
+  if (!piece || piece->GetType() != Ospline) return nullptr;
+  auto* road = static_cast<SplineObject*>(piece);
+  constexpr LONG kPoints = 31;
+  if (!road->ResizeObject(kPoints, 1)) return nullptr;
+  for (LONG i = 0; i < kPoints; ++i) {
+    const double z = 500.0 * i;
+    road->GetPointW()[i] = Vector(150.0 * std::sin(z / 2000.0), 0.0, z);
+  }
+  road->SetRelPos(start - group->GetMg().off);
+  road->Message(MSG_UPDATE);
+  BaseTag* tag = road->GetTag(kRouteTag);
+  if (!tag) return nullptr;
+  Press(tag, kRouteAppend);
+  Press(tag, kRouteAppend);
+  BaseContainer* bc = tag->GetDataInstance();
+  bc->SetReal(kRouteSpeed, 30.0);
+  bc->SetReal(kRoutePosition, 0.1);
+  bc->SetReal(kRouteSpeed + 2, 40.0);
+  bc->SetReal(kRoutePosition + 2, 0.6);
+  return car;
+}
+
+BaseDocument* RouteCrowdScene(int count, double seconds) {
+  BaseDocument* doc = NewDocument(seconds);
+  BaseObject* sim = doc ? AddSim(doc) : nullptr;
+  if (!sim) return doc;
+  const int columns = static_cast<int>(std::ceil(std::sqrt(count)));
+  for (int i = 0; i < count; ++i) {
+    const int column = i % columns, row = i / columns;
+    if (!AddRouteCar(sim, doc, Vector(column * 600.0, 0.0, row * 900.0))) break;
+  }
+  return doc;
+}
+
+void BM_RouteCrowd(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TimeCrowd(state, "RouteCrowd/" + std::to_string(count), count,
+            [&](double seconds) { return RouteCrowdScene(count, seconds); });
+}
+BENCHMARK(BM_RouteCrowd)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The tile ground with its one car, and count - 1 more in rows beside it, all
 // on the tiles' group.

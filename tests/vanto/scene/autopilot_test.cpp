@@ -1,10 +1,12 @@
 // scene/autopilot.cpp on hand-made routes and car states: the speed table,
 // samples along a route, piece binding, the switch between pieces, the speed
-// profile through a spline's arc length, the run's list for the gap keeper
-// and the route's road surface.
+// profile through a spline's arc length (kept while the spline keeps its
+// shape), the run's list for the gap keeper and the route's road surface.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
+#include "property.h"
 #include "scene/ground.h"
 #include "route_fixture.h"
 #include "sim/sim_run.h"
@@ -88,6 +90,75 @@ TEST_F(Autopilot, SamplesAlongTheRoute) {
   SplineObject* dot = Spline(nullptr, {Vector(3, 0, 3), Vector(3, 0, 3)});
   EXPECT_EQ(SampleRouteSpline(dot, 0.0, p, t, 0.0), 0.0);
   EXPECT_EQ(p, Vector(3, 0, 3));
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The kept arc length of a route measures what a fresh measure does, to the
+// bit, through any edits of its spline: points, handles, segments, type and
+// closure changed, points added or taken, another spline asked between.
+TEST_F(Autopilot, KeptArcLengthMeasuresAsAFreshMeasure) {
+  const std::uint64_t seed = property::Seed(46);
+  for (int c = 0; c < property::Cases(60); ++c) {
+    SCOPED_TRACE(property::Where(seed, c));
+    property::Gen g = property::ForCase(seed, c);
+    const auto point = [&] { return Vector(g.Real(-500, 500), g.Real(-50, 50), g.Real(-500, 500)); };
+    SplineObject* splines[2];
+    for (SplineObject*& sp : splines) {
+      sp = Spline(nullptr, {});
+      sp->ResizeObject(static_cast<LONG>(g.Int(1, 8)), 1);
+      for (LONG i = 0; i < sp->GetPointCount(); ++i) sp->GetPointW()[i] = point();
+      sp->GetDataInstance()->SetLong(SPLINEOBJECT_TYPE, g.Pick({SPLINETYPE_LINEAR, SPLINETYPE_CUBIC, SPLINETYPE_BEZIER}));
+    }
+    RouteArcCache kept;
+    for (int edit = 0; edit < 12; ++edit) {
+      SplineObject* sp = splines[g.Int(0, 1)];
+      BaseContainer& bc = *sp->GetDataInstance();
+      const LONG n = sp->GetPointCount();
+      switch (g.Int(0, 6)) {
+        case 0:
+          if (n > 0) sp->GetPointW()[g.Int(0, n - 1)] = point();
+          break;
+        case 1:
+          if (Tangent* h = sp->GetTangentW(); h && n > 0) h[g.Int(0, n - 1)] = Tangent{point() * 0.2, point() * 0.2};
+          break;
+        case 2: bc.SetBool(SPLINEOBJECT_CLOSED, !bc.GetBool(SPLINEOBJECT_CLOSED)); break;
+        case 3: bc.SetLong(SPLINEOBJECT_TYPE, g.Pick({SPLINETYPE_LINEAR, SPLINETYPE_CUBIC, SPLINETYPE_BEZIER})); break;
+        case 4: {  // points added or taken, the new ones placed
+          const LONG m = static_cast<LONG>(g.Int(0, 9));
+          sp->ResizeObject(m, 1);
+          for (LONG i = n; i < m; ++i) sp->GetPointW()[i] = point();
+          break;
+        }
+        case 5:  // the first segment shortened: the rest is a second one
+          if (n >= 2) {
+            sp->ResizeObject(n, 2);
+            Segment* s = sp->GetSegmentW();
+            s[0].cnt = static_cast<LONG>(g.Int(1, n - 1));
+            s[1].cnt = n - s[0].cnt;
+          }
+          break;
+        default: break;  // unchanged
+      }
+      SplineLengthData* fresh = SplineLengthData::Alloc();
+      ASSERT_NE(fresh, nullptr);
+      const bool measured = fresh->Init(sp, 0);
+      const SplineLengthData* arc = kept.Of(sp);
+      ASSERT_EQ(arc != nullptr, measured) << "edit " << edit;
+      if (arc) {
+        EXPECT_TRUE(SameBits(arc->GetLength(), fresh->GetLength())) << "edit " << edit;
+        for (double u : {0.0, 0.1, 0.37, 0.5, 0.93}) {
+          EXPECT_TRUE(SameBits(arc->UniformToNatural(u), fresh->UniformToNatural(u))) << "edit " << edit << " u " << u;
+          EXPECT_TRUE(SameBits(arc->NaturalToUniform(u), fresh->NaturalToUniform(u))) << "edit " << edit << " t " << u;
+        }
+      }
+      SplineLengthData::Free(fresh);
+    }
+    for (SplineObject* sp : splines) {
+      sp->Remove();
+      BaseObject::Free(reinterpret_cast<BaseObject*&>(sp));
+    }
+  }
 }
 
 TEST_F(Autopilot, ASweepBindsItsRailAndItsRoadSection) {

@@ -1,5 +1,7 @@
 #include "engine/rigid_body.h"
 
+#include <cstring>
+
 #include "engine/engine_constants.h"
 #include "engine/engine_globals.h"
 
@@ -111,7 +113,10 @@ void FinishRigidBodyMass(RigidBody& b) {
 void SetGravity(double g) { gEngine.gravity = g; }
 double GetGravity() { return gEngine.gravity; }
 
+// Every car step sets the step again, nearly always the same one: the
+// three derived constants are worked out only when it changes.
 void SetStepSize(double h) {
+  if (std::memcmp(&gEngine.h, &h, sizeof h) == 0) return;
   gEngine.h = h;
   gEngine.h2 = h * 0.5;
   gEngine.h4 = h * 0.25;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <cstring>
 #include <vector>
 
 #include "carsim/car_param_ids.h"
@@ -22,29 +22,11 @@ const SplineObject* AsSpline(const BaseObject* op) {
   return op && op->GetType() == Ospline ? dynamic_cast<const SplineObject*>(op) : nullptr;
 }
 
-// Arc length data of a spline's first segment, released on leaving scope.
-class ArcLength {
- public:
-  explicit ArcLength(const BaseObject* spline) {
-    const SplineObject* s = AsSpline(spline);
-    if (!s) return;
-    data_ = SplineLengthData::Alloc();
-    if (data_ && !data_->Init(s, 0)) SplineLengthData::Free(data_);
-  }
-  ~ArcLength() {
-    if (data_) SplineLengthData::Free(data_);
-  }
-  ArcLength(const ArcLength&) = delete;
-  ArcLength& operator=(const ArcLength&) = delete;
-
-  bool Valid() const { return data_ != nullptr; }
-  double Length() const { return data_ ? data_->GetLength() : 0.0; }
-  double ToNatural(double u) const { return data_ ? data_->UniformToNatural(u) : u; }
-  double ToUniform(double t) const { return data_ ? data_->NaturalToUniform(t) : t; }
-
- private:
-  SplineLengthData* data_ = nullptr;
-};
+// What a piece's arc length data answers; without data (no spline, no
+// points) a spline has no length and its parameters stay as they are.
+double ArcLengthOf(const SplineLengthData* arc) { return arc ? arc->GetLength() : 0.0; }
+double ArcToNatural(const SplineLengthData* arc, double u) { return arc ? arc->UniformToNatural(u) : u; }
+double ArcToUniform(const SplineLengthData* arc, double t) { return arc ? arc->NaturalToUniform(t) : t; }
 
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -143,15 +125,15 @@ void DropRoute(AutopilotState& ap) {
   ap.routeIsGround = 0;
 }
 
-double SampleOn(const ArcLength& arc, const BaseObject* spline, double d, Vector& point, Vector& tangent,
+double SampleOn(const SplineLengthData* arc, const BaseObject* spline, double d, Vector& point, Vector& tangent,
                 double offset) {
-  if (!arc.Valid()) return 0.0;
-  const double L = arc.Length();
+  if (!arc) return 0.0;
+  const double L = ArcLengthOf(arc);
   if (d > L) return d - L;
   const SplineObject* s = AsSpline(spline);
   // A spline of no length has all its places at its start.
   const double u = L > 0.0 ? d / L : 0.0;
-  const double t = arc.ToNatural(u);
+  const double t = ArcToNatural(arc, u);
   Vector p = s->GetSplinePoint(t, 0);
   const Vector tn = s->GetSplineTangent(t, 0);
   if (offset != 0.0) p += Vector(tn.z, 0.0, -tn.x).GetNormalized() * offset;
@@ -161,17 +143,79 @@ double SampleOn(const ArcLength& arc, const BaseObject* spline, double d, Vector
   return -u;
 }
 
+static_assert(sizeof(Vector) == 3 * sizeof(double) && sizeof(Tangent) == 2 * sizeof(Vector),
+              "a spline's shape is compared as the bytes of its points and handles");
+
 }  // namespace
+
+// ---------------------------------------------------------------- arc length
+
+RouteArcCache::~RouteArcCache() {
+  for (Entry& e : entries_)
+    if (e.data) SplineLengthData::Free(e.data);
+}
+
+const SplineLengthData* RouteArcCache::Of(const BaseObject* op) {
+  const SplineObject* s = AsSpline(op);
+  if (!s) return nullptr;
+  // What the arc length is made of: the points, the segment records, the
+  // handles, the type and the closure, all of them (a change anywhere
+  // measures again).
+  const BaseContainer& bc = *s->GetDataInstance();
+  const LONG type = bc.GetLong(SPLINEOBJECT_TYPE, SPLINETYPE_LINEAR), closed = bc.GetBool(SPLINEOBJECT_CLOSED) ? 1 : 0;
+  const Vector* points = s->GetPointR();
+  const LONG count = points ? std::max<LONG>(s->GetPointCount(), 0) : 0;
+  const auto* handles = static_cast<const Tangent*>(s->GetTagDataR(Ttangent));
+  const LONG tangents = handles ? std::max<LONG>(s->GetTagDataCount(Ttangent), 0) : 0;
+  const auto* segments = static_cast<const Segment*>(s->GetTagDataR(Tsegment));
+  const LONG segmentCount = segments ? std::max<LONG>(s->GetTagDataCount(Tsegment), 0) : 0;
+  const auto bytes = [](LONG n, size_t each) { return static_cast<size_t>(n) * each; };
+  const auto holds = [&](const Entry& e) {
+    return e.data && e.type == type && e.closed == closed && e.count == count && e.tangents == tangents &&
+           e.segments.size() == static_cast<size_t>(segmentCount) &&
+           std::equal(e.segments.begin(), e.segments.end(), segments) &&
+           (count == 0 || std::memcmp(e.shape.data(), points, bytes(count, sizeof(Vector))) == 0) &&
+           (tangents == 0 || std::memcmp(e.shape.data() + count, handles, bytes(tangents, sizeof(Tangent))) == 0);
+  };
+  for (int i = 0; i < 2; ++i) {
+    if (!holds(entries_[i])) continue;
+    entries_[i].spline = op;
+    last_ = i;
+    return entries_[i].valid ? entries_[i].data : nullptr;
+  }
+  // A spline that changed is measured again in its own entry; another one
+  // takes the entry asked for longest ago.
+  const int slot = entries_[0].spline == op ? 0 : entries_[1].spline == op ? 1 : 1 - last_;
+  Entry& e = entries_[slot];
+  if (!e.data) e.data = SplineLengthData::Alloc();
+  if (!e.data) return nullptr;
+  e.valid = e.data->Init(s, 0);
+  e.spline = op;
+  e.type = type;
+  e.closed = closed;
+  e.count = count;
+  e.tangents = tangents;
+  e.segments.assign(segments, segments + segmentCount);
+  e.shape.assign(points, points + count);
+  for (LONG k = 0; k < tangents; ++k) {
+    e.shape.push_back(handles[k].vl);
+    e.shape.push_back(handles[k].vr);
+  }
+  last_ = slot;
+  return e.valid ? e.data : nullptr;
+}
 
 // ---------------------------------------------------------------- geometry
 
 double SampleRouteSpline(const BaseObject* spline, double d, Vector& point, Vector& tangent, double offset) {
-  return SampleOn(ArcLength(spline), spline, d, point, tangent, offset);
+  RouteArcCache arcs;
+  return SampleOn(arcs.Of(spline), spline, d, point, tangent, offset);
 }
 
 double RouteSplineDistance(const BaseObject* spline, double a, double b) {
-  const ArcLength arc(spline);
-  return arc.Valid() ? arc.Length() * (b - a) : 0.0;
+  RouteArcCache arcs;
+  const SplineLengthData* arc = arcs.Of(spline);
+  return arc ? ArcLengthOf(arc) * (b - a) : 0.0;
 }
 
 // ---------------------------------------------------------------- binding
@@ -190,11 +234,11 @@ void LoadRouteSpeedTable(AutopilotState& ap, int32 load) {
   ap.speedPointCount = 0;
   ap.speedPointIndex = 0;
   if (!ap.routeSpline) return;
-  const ArcLength arc(ap.routeSpline);
+  const SplineLengthData* arc = ap.routeArcs.Of(ap.routeSpline);
   RealPair pairs[kRouteSpeedPoints];
   for (int32 i = 0; i < n; ++i) {
     pairs[i].value = tc.GetReal(ROUTETAG_SPEED + 2 * i) / 3.6 * ap.speedScale;
-    pairs[i].key = arc.ToNatural(tc.GetReal(ROUTETAG_POSITION + 2 * i));
+    pairs[i].key = ArcToNatural(arc, tc.GetReal(ROUTETAG_POSITION + 2 * i));
   }
   SortRealPairs(pairs, n);
   for (int32 i = 0; i < n; ++i) ap.speedPoints[i] = RouteSpeedPoint{pairs[i].value, pairs[i].key};
@@ -246,7 +290,7 @@ int32 RoutePieceUnder(const AutopilotState& ap, const Vector& point, RouteSurfac
   if (Dot(point - nEnd, nmg.TransformDirection(s->GetSplineTangent(1.0, 0))) > 0.0) return -1;
   // The next piece's start frame, offset sideways as the car drives.
   Vector p, t;
-  if (SampleRouteSpline(s, 0.0, p, t, ap.lateralOffset) > 0.0) return -1;
+  if (SampleOn(ap.routeArcs.Of(s), s, 0.0, p, t, ap.lateralOffset) > 0.0) return -1;
   next.frame = RouteFrameAt(p, t, piece.guide);
   return 1;
 }
@@ -294,7 +338,7 @@ int32 InitAutopilot(BaseDocument* doc, const BaseContainer& bc, CarState& car) {
     return 0;
   }
   Vector p = HostOrderToVector(ap.routePoint), t = HostOrderToVector(ap.routeTangent);
-  SampleRouteSpline(ap.routeSpline, 0.0, p, t, ap.lateralOffset);
+  SampleOn(ap.routeArcs.Of(ap.routeSpline), ap.routeSpline, 0.0, p, t, ap.lateralOffset);
   ap.routePoint = VectorToHostOrder(p);
   ap.routeTangent = VectorToHostOrder(t);
   ap.routeDistance = 0.0;
@@ -307,19 +351,20 @@ int32 InitAutopilot(BaseDocument* doc, const BaseContainer& bc, CarState& car) {
 
 namespace {
 
-// The bound piece of a car's route as the engine asks for it. One arc length
-// table per piece serves every sample of an input period.
+// The bound piece of a car's route as the engine asks for it, measured by
+// the car's kept arc length data.
 class SceneRoute final : public RoutePath {
  public:
-  SceneRoute(AutopilotState& ap, const BaseObject* spline) : ap_(ap), spline_(spline) { arc_.emplace(spline); }
+  SceneRoute(AutopilotState& ap, const BaseObject* spline)
+      : ap_(ap), spline_(spline), arc_(ap.routeArcs.Of(spline)) {}
 
   bool Bound() const override { return ap_.routeSpline != nullptr; }
-  double Length() const override { return arc_->Length(); }
-  double ToUniform(double parameter) const override { return arc_->ToUniform(parameter); }
+  double Length() const override { return ArcLengthOf(arc_); }
+  double ToUniform(double parameter) const override { return ArcToUniform(arc_, parameter); }
 
   double Sample(double d, double offset, Vec3& point, Vec3& tangent) const override {
     Vector p = HostOrderToVector(point), t = HostOrderToVector(tangent);
-    const double r = SampleOn(*arc_, spline_, d, p, t, offset);
+    const double r = SampleOn(arc_, spline_, d, p, t, offset);
     point = VectorToHostOrder(p);
     tangent = VectorToHostOrder(t);
     return r;
@@ -330,7 +375,7 @@ class SceneRoute final : public RoutePath {
     RouteSurface scratch;
     if (!ResolvePiece(NeighbourPiece(ap_, true), piece, scratch.section)) return d;
     Vector p = HostOrderToVector(point), t = HostOrderToVector(tangent);
-    const double r = SampleRouteSpline(piece.spline, d, p, t, offset);
+    const double r = SampleOn(ap_.routeArcs.Of(piece.spline), piece.spline, d, p, t, offset);
     point = VectorToHostOrder(p);
     tangent = VectorToHostOrder(t);
     return r;
@@ -339,7 +384,7 @@ class SceneRoute final : public RoutePath {
   bool AdvancePiece() override {
     if (!NextRoutePiece(ap_)) return false;
     spline_ = ap_.routeSpline;
-    arc_.emplace(spline_);
+    arc_ = ap_.routeArcs.Of(spline_);
     return true;
   }
 
@@ -351,8 +396,8 @@ class SceneRoute final : public RoutePath {
 
  private:
   AutopilotState& ap_;
-  const BaseObject* spline_;  // the piece arc_ measures
-  std::optional<ArcLength> arc_;
+  const BaseObject* spline_;     // the piece arc_ measures
+  const SplineLengthData* arc_;  // kept in ap_.routeArcs while this view lives
 };
 
 AutopilotCar ViewOf(CarState& car) {

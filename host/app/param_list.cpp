@@ -11,15 +11,12 @@ namespace simhost {
 
 namespace {
 
-// The plug-ins' types and parameters the next-run line knows, as a user
-// finds them in their descriptions: the host knows no plug-in.
+// The plug-ins' types and parameters the next-run line knows besides the
+// simulation's (script_steps.h), as a user finds them in their
+// descriptions: the host knows no plug-in.
 enum : LONG {
-  kSimType = 1011582,
-  kCarType = 1019402,
   kRouteTagType = 1019403,
-  kSimStart = 1008,      // Time
-  kSimRunState = 5002,   // 1: a run goes on
-  kSimRunning = 1,
+  kSimStateRunning = 1,  // of kSimRunState: a run goes on
   kSimBaked = 2,
   kCarSpeedScale = 1908,
   kCarLearnedSpeeds = 20000,  // the count of speeds an earlier run learned
@@ -132,7 +129,7 @@ std::string ValueOf(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype) {
 bool RunGoesOn(BaseDocument* doc, BaseList2D* node, BaseObject** sim) {
   const auto running = [&](BaseObject* s) {
     const BaseContainer* bc = s->GetDataInstance();
-    return bc->GetLong(kSimRunState) == kSimRunning &&
+    return bc->GetLong(kSimRunState) == kSimStateRunning &&
            doc->GetTime().Get() >= bc->GetTime(kSimStart).Get();
   };
   if (auto* op = dynamic_cast<BaseObject*>(node); op && op->GetType() == kCarType) {
@@ -255,7 +252,7 @@ void NoteLearnedSpeeds(BaseDocument* doc, LONG from, LONG to) {
     const LONG start = sim->GetDataInstance()->GetTime(kSimStart).GetFrame(fps);
     // A run starts at the first of the frames at or after its start, unless
     // one goes on that none of them resets.
-    if (state == kSimBaked || to < start || (state == kSimRunning && from > start)) return;
+    if (state == kSimBaked || to < start || (state == kSimStateRunning && from > start)) return;
     for (BaseObject* car = sim->GetDown(); car; car = car->GetNext()) {
       const LONG learned = car->GetType() == kCarType ? car->GetDataInstance()->GetLong(kCarLearnedSpeeds) : 0;
       if (learned <= 0) continue;

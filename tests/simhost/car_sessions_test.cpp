@@ -367,10 +367,11 @@ TEST(CarSession, ClearingLearnedSpeedsTakesTheScriptsAnswer) {
 // as a table gives them (the editor holds an up point at the engine's
 // limit, and a down point 500 rpm below it), or written into the scene: the
 // box goes up one gear at a time, never down, through every gear (the car's
-// own top gears lie beyond its power: up to fourth) and is not left at the
+// own top gear lies beyond its power: up to fifth) and is not left at the
 // limit with a gear to spare for more than a second. The scene plays a
 // frame a step, so that a shift undone a step later shows. An up point at
-// the limit once kept the car in second for good, at 126 km/h.
+// the limit once kept the car in second for good, at 126 km/h; with a scene's
+// down point just under the limit (5999/6000) it still did for 21.5 s.
 struct ShiftBand {
   const char* name;
   const char* typed;  // script lines before the run
@@ -458,10 +459,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftBand{"default", "", 6, 6, 0, 0, 6000},
         ShiftBand{"narrow", "set Car 1751 4500\nset Car 1750 4000\n", 6, 6, 0, 0, 6000},
         ShiftBand{"at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 6, 6, 0, 0, 6000},
-        ShiftBand{"own_gears_at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 0, 4, 0, 0, 6000},
+        ShiftBand{"own_gears_at_the_limit", "set Car 1751 6000\nset Car 1750 5500\n", 0, 5, 0, 0, 6000},
         ShiftBand{"typed_beyond", "set Car 1751 6500\nset Car 1750 5500\n", 6, 6, 0, 0, 6000},
         ShiftBand{"just_below", "set Car 1751 5900\nset Car 1750 5400\n", 6, 6, 0, 0, 6000},
-        ShiftBand{"scene_beyond", "", 0, 4, 5500, 6500, 6000},
+        ShiftBand{"scene_beyond", "", 0, 5, 5500, 6500, 6000},
+        ShiftBand{"scene_down_at_the_limit", "", 0, 5, 5999, 6000, 6000},
+        ShiftBand{"scene_down_close_under_the_limit", "", 0, 5, 5900, 6000, 6000},
         ShiftBand{"nineteen_gears", "set Car 1751 6000\nset Car 1750 5500\n", 19, 19, 0, 0, 6000},
         ShiftBand{"faster_engine", "set Car 1510 8000\nset Car 1751 8000\nset Car 1750 7500\n", 6, 6, 0, 0, 8000}),
     [](const ::testing::TestParamInfo<ShiftBand>& info) { return std::string(info.param.name); });

@@ -228,6 +228,9 @@ struct HeadOn {
   int rate = 1000;
   double driveA = 2.0, driveB = 2.0, heading = 0.0, offset = 0.0;
   bool swapped = false;
+  double originX = 0.0, originZ = 0.0;  // where the line's middle lies
+  double bodyMassB = 0.0;               // the second car's body mass, kg; 0: as the first
+  double slipFrom = -1.0;               // seconds: from then on the ground has next to no grip
 };
 
 json HeadOnScene(const HeadOn& h) {
@@ -246,7 +249,7 @@ json HeadOnScene(const HeadOn& h) {
   const double fx = -std::sin(t), fz = std::cos(t);  // along the line
   const double rx = fz, rz = -fx;                    // to A's right
   auto place = [&](json& car, double along, double right, double heading, double drive) {
-    SetValue(car, 1007, {along * fx + right * rx, 0.0, along * fz + right * rz});
+    SetValue(car, 1007, {h.originX + along * fx + right * rx, 0.0, h.originZ + along * fz + right * rz});
     SetValue(car, 1008, heading);
     DriveBy(car, 3, 9902,
             drive > 0.0 ? json::array({Key(0.0, 1.0), Key(drive, 1.0), Key(drive + 1.0 / 30.0, 0.0)})
@@ -254,6 +257,12 @@ json HeadOnScene(const HeadOn& h) {
   };
   place(a, -gap / 2.0, h.offset / 2.0, t, h.driveA);
   place(b, gap / 2.0, -h.offset / 2.0, t + std::numbers::pi, h.driveB);
+  if (h.bodyMassB > 0.0) SetValue(b, 1100, h.bodyMassB);
+  // The default ground's grip, keyed down to a near-frictionless patch.
+  if (h.slipFrom >= 0.0)
+    for (json* car : {&a, &b})
+      (*car)["tracks"].push_back(
+          {{"id", {{1943, 0, 0}}}, {"keys", {Key(0.0, 0.98), Key(h.slipFrom, 0.98), Key(h.slipFrom + 0.1, 0.001)}}});
   // Links inside a car name their objects by path from the scene's root:
   // the car's own place among the Sim's children.
   auto relink = [](json& car, int at) {
@@ -287,8 +296,8 @@ HeadOnResult PlayHeadOn(const fs::path& dir, const HeadOn& h) {
   r.turnB = Turn(Heading(first, "Body2"), Heading(end, "Body2"));
   const double t = h.heading * kDegree;
   const double rx = std::cos(t), rz = std::sin(t);  // A's right on the ground
-  r.driftA = end["Body.off.x"] * rx + end["Body.off.z"] * rz - h.offset / 2.0;
-  r.driftB = -(end["Body2.off.x"] * rx + end["Body2.off.z"] * rz) - h.offset / 2.0;
+  r.driftA = (end["Body.off.x"] - h.originX) * rx + (end["Body.off.z"] - h.originZ) * rz - h.offset / 2.0;
+  r.driftB = -((end["Body2.off.x"] - h.originX) * rx + (end["Body2.off.z"] - h.originZ) * rz) - h.offset / 2.0;
   r.gapEnd = std::hypot(end["Body2.off.x"] - end["Body.off.x"], end["Body2.off.z"] - end["Body.off.z"]);
   for (size_t k = 2; k < rows.size(); ++k) {
     auto gap = [](csvcheck::Row& row) {
@@ -370,6 +379,60 @@ TEST(SimScenes, HeadOnCrashesOneStepAwayKeepTheirSymmetry) {
   EXPECT_NEAR(l.turnA, -r.turnA, 1e-6);
   EXPECT_NEAR(l.turnB, -r.turnB, 1e-6);
   EXPECT_NEAR(l.driftA, -r.driftA, 1e-4);
+}
+
+// Far from the origin (1e5 units, a kilometre, on both axes) two cars that
+// meet are pushed apart as near it: what counts as a point on the other
+// car's edge grows with the distance from the origin only as far as the
+// rounding of world coordinates does, so they neither pass into each other
+// nor stop short, and keep their line.
+TEST(SimScenes, CarsMeetingFarFromTheOriginArePushedApartAsNearIt) {
+  const fs::path dir = CaseFolder("head_on_far");
+  HeadOn near{1000, 2.0, 2.0, 30.0};
+  HeadOn far = near;
+  far.originX = 1e5;
+  far.originZ = -1e5;
+  const HeadOnResult a = PlayHeadOn(dir, near), b = PlayHeadOn(dir, far);
+  EXPECT_GT(b.fastest, 20.0) << "they closed at speed";
+  EXPECT_LT(b.gapEnd, 460.0) << "and met";
+  // Rounding at 1e5 units is about 1e-11 of it: a millimetre's difference
+  // is a hundred thousand times more.
+  EXPECT_NEAR(b.gapEnd, a.gapEnd, 0.1);
+  EXPECT_NEAR(b.turnA, a.turnA, kNoTurn);
+  EXPECT_NEAR(b.turnB, a.turnB, kNoTurn);
+  EXPECT_NEAR(b.driftA, a.driftA, kNoDrift);
+  EXPECT_NEAR(b.driftB, a.driftB, kNoDrift);
+}
+
+// Two cars of 1700 and 3200 kg on their wheels (body and engine; the
+// wheels' own masses only turn them) meet head-on on a near-frictionless
+// patch: the collision pushes each with the other's force, so the momentum
+// they bring, m1 v1 + m2 v2, is what they leave with, within what the air
+// and the patch take. Equal cars would keep it by symmetry alone.
+TEST(SimScenes, UnequalCarsMeetingHeadOnKeepTheirMomentum) {
+  const fs::path dir = CaseFolder("head_on_momentum");
+  HeadOn h{1000, 1.0, 1.0};
+  h.bodyMassB = 3000.0;
+  h.slipFrom = 1.1;
+  std::vector<csvcheck::Row> rows = Play(dir, HeadOnScene(h), 150, "--matrix Body --matrix Body2");
+  ASSERT_GT(rows.size(), 140u);
+  const double massA = 1500.0 + 200.0, massB = 3000.0 + 200.0;
+  // Velocities along the line (+z) over 3 frames (0.1 s, 100 whole steps).
+  auto momentum = [&](size_t k, double& brought) {
+    const double va = (rows[k]["Body.off.z"] - rows[k - 3]["Body.off.z"]) / 100.0 / 0.1;
+    const double vb = (rows[k]["Body2.off.z"] - rows[k - 3]["Body2.off.z"]) / 100.0 / 0.1;
+    brought = massA * std::fabs(va) + massB * std::fabs(vb);
+    return massA * va + massB * vb;
+  };
+  auto gap = [&](size_t k) { return rows[k]["Body2.off.z"] - rows[k]["Body.off.z"]; };
+  // Before: the first frames on the patch; after: once they have met.
+  double brought = 0.0, unused = 0.0;
+  const double before = momentum(42, brought);
+  ASSERT_GT(gap(42), 600.0) << "not met yet";
+  ASSERT_GT(brought, 10000.0) << "both under way";
+  EXPECT_LT(gap(rows.size() - 1), 460.0) << "they met";
+  const double after = momentum(rows.size() - 1, unused);
+  EXPECT_NEAR(after, before, 0.02 * brought) << "before " << before << " N s, after " << after << " N s";
 }
 
 }  // namespace

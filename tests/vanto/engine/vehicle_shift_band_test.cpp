@@ -97,10 +97,11 @@ TEST_F(VehicleShiftBandTest, AnUpPointAtTheLimitStillGoesThroughTheBox) {
         ADD_FAILURE() << "full throttle shifts up only: " << gear << " to " << d.gear << " at step " << i;
         break;
       }
-      // Up only once the car itself rolls fast in the gear it leaves, not
-      // while the engine at the limit spins the wheels.
+      // Up only once the car itself rolls within a tenth of the limit in
+      // the gear it leaves, not while the engine at the limit spins the
+      // wheels.
       const double rolling = d.body.velocity.x / p.wheelRadius[1] * p.gearRatios[gear - 1] * p.finalRatio;
-      EXPECT_GT(rolling, p.downShiftSpeed) << "into gear " << d.gear;
+      EXPECT_GT(rolling, 0.9 * d.engine.speedLimit) << "into gear " << d.gear;
       ++ups;
       gear = d.gear;
     }

@@ -488,17 +488,29 @@ void PutKey(TextOut& out, const char* key) {
   out.Put(':');
 }
 
-class Compact final : public Members {
+// What both ways of writing members do alike: a member begins (Next), then
+// its value follows.
+class Written : public Members {
  public:
-  explicit Compact(TextOut& out) : out_(out) {}
-  bool Unit(const char* key, const json& value) override {
-    Next(key);
-    out_.Put(value.dump());
-    return true;
-  }
+  explicit Written(TextOut& out) : out_(out) {}
   bool Scalar(const char* key, std::string_view text) override {
     Next(key);
     out_.Put(text);
+    return true;
+  }
+
+ protected:
+  virtual void Next(const char* key) = 0;
+  TextOut& out_;
+  bool first_ = true;
+};
+
+class Compact final : public Written {
+ public:
+  explicit Compact(TextOut& out) : Written(out) {}
+  bool Unit(const char* key, const json& value) override {
+    Next(key);
+    out_.Put(value.dump());
     return true;
   }
   bool Stream(const char* key, bool object, const Producer& produce) override {
@@ -514,30 +526,23 @@ class Compact final : public Members {
   }
 
  private:
-  void Next(const char* key) {
+  void Next(const char* key) override {
     if (!first_) out_.Put(',');
     first_ = false;
     if (key) PutKey(out_, key);
   }
-  TextOut& out_;
-  bool first_ = true;
 };
 
 void PrettyUnit(const json& j, TextOut& out, int indent);
 
 void PrettyStream(bool object, const Producer& produce, TextOut& out, int indent);
 
-class Lines final : public Members {
+class Lines final : public Written {
  public:
-  Lines(TextOut& out, int indent) : out_(out), indent_(indent) {}
+  Lines(TextOut& out, int indent) : Written(out), indent_(indent) {}
   bool Unit(const char* key, const json& value) override {
     Next(key);
     PrettyUnit(value, out_, indent_ + 1);
-    return true;
-  }
-  bool Scalar(const char* key, std::string_view text) override {
-    Next(key);
-    out_.Put(text);
     return true;
   }
   bool Stream(const char* key, bool object, const Producer& produce) override {
@@ -547,7 +552,7 @@ class Lines final : public Members {
   }
 
  private:
-  void Next(const char* key) {
+  void Next(const char* key) override {
     out_.Put(first_ ? "\n" : ",\n");
     first_ = false;
     for (int i = 0; i < (indent_ + 1) * 2; ++i) out_.Put(' ');
@@ -556,9 +561,7 @@ class Lines final : public Members {
       out_.Put(": ");
     }
   }
-  TextOut& out_;
   int indent_;
-  bool first_ = true;
 };
 
 void Close(TextOut& out, int indent, bool object) {

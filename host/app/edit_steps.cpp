@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "host_description.h"
 #include "host_draw.h"
 #include "host_geometry.h"
 #include "host_loader.h"
@@ -69,6 +73,58 @@ bool ParseTarget(BaseDocument* doc, const std::string& object, const std::string
   return ParseVector(xyz, &out->to, error);
 }
 
+// The local matrices of an object and everything under it, to put back a
+// drag the gate refuses.
+void KeepMatrices(BaseObject* op, std::vector<std::pair<BaseObject*, Matrix>>& out) {
+  for (; op; op = op->GetNext()) {
+    out.emplace_back(op, op->GetMl());
+    KeepMatrices(op->GetDown(), out);
+  }
+}
+
+bool FiniteMatrix(const Matrix& m) {
+  for (const Vector& v : {m.off, m.v1, m.v2, m.v3})
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+  return true;
+}
+
+// What a handle wrote passes the gate of every value, as a set does: a
+// number beyond a limit is held at it with a line, a value the object could
+// not use (a size or place that is no finite number) undoes the drag and
+// fails the step. Empty when the drag stands.
+std::string GateDrag(BaseObject* op, const BaseContainer& before,
+                     const std::vector<std::pair<BaseObject*, Matrix>>& placed) {
+  BaseContainer& bc = *op->GetDataInstance();
+  std::string refused;
+  for (const auto& entry : bc.Entries()) {
+    const LONG id = entry.first;
+    const GeData* was = before.GetDataPointer(id);
+    if (was && *was == entry.second) continue;
+    GeData value = entry.second;
+    String note;
+    const LONG verdict = hostdesc::GateParameter(op, id, &value, &note);
+    if (verdict == hostdesc::GATE_REFUSED) {
+      refused = "'" + std::string(hostdesc::ShownName(op)) + "': the drag is undone: " + std::string(note);
+      break;
+    }
+    if (verdict == hostdesc::GATE_HELD) {
+      GePrint(note);
+      *bc.GetDataPointer(id) = value;
+    }
+  }
+  if (refused.empty())
+    for (const auto& [object, ml] : placed)
+      if (!FiniteMatrix(object->GetMl())) {
+        refused = "'" + std::string(hostdesc::ShownName(op)) + "': the drag would place '" +
+                  std::string(hostdesc::ShownName(object)) + "' where no finite number stands";
+        break;
+      }
+  if (refused.empty()) return refused;
+  bc = before;
+  for (const auto& [object, ml] : placed) object->SetMl(ml);
+  return refused;
+}
+
 }  // namespace
 
 bool IsEditStep(const std::string& verb) {
@@ -114,7 +170,27 @@ bool DragHandle(BaseDocument* doc, const std::string& object, const std::string&
   doc->StartUndo();
   doc->AddUndo(UNDOTYPE_CHANGE, op);
   doc->EndUndo();
+  const BaseContainer before = *op->GetDataInstance();
+  std::vector<std::pair<BaseObject*, Matrix>> placed{{op, op->GetMl()}};
+  KeepMatrices(op->GetDown(), placed);
   data->SetHandle(op, i, target.to, info);
+  *error = GateDrag(op, before, placed);
+  if (!error->empty()) return false;
+  // A drag the object held short of where it went says so, as a value held
+  // at its limit does.
+  HandleInfo after;
+  data->GetHandle(op, i, after);
+  if (info.type == HANDLECONSTRAINTTYPE_LINEAR) {
+    Vector along = info.direction;
+    const Real length = along.GetLength();
+    if (length > 0.0) {
+      along = along * (1.0 / length);
+      const Real asked = Dot(target.to - info.position, along), got = Dot(after.position - info.position, along);
+      if (std::fabs(asked - got) > 1e-6 * std::max<Real>(1.0, std::fabs(asked)))
+        GePrint("'" + hostdesc::ShownName(op) + "': handle " + LongToString(i) + " is held at " +
+                RealToString(got) + " along its line, short of the drag to " + RealToString(asked));
+    }
+  }
   op->Message(MSG_UPDATE);
   return Redraw(doc, boxes, error);
 }

@@ -1124,6 +1124,9 @@ class Session {
       case DA_TIME: {
         Real v = 0.0;
         if (!one() || !ParseReal(words[0], &v, error)) return false;
+        // A time a document cannot hold would be kept as 0 without a word.
+        if (dtype == DA_TIME && !(std::fabs(BaseTime(v).Get() - v) <= 1.0))
+          return *error = "'" + words[0] + "' seconds is beyond the times a document holds", false;
         *out = dtype == DA_TIME ? GeData(BaseTime(v)) : GeData(v);
         return true;
       }

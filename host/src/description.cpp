@@ -251,6 +251,11 @@ bool ParseEntry(const json& j, DescEntry& e, std::string& why) {
       return false;
     }
   }
+  // Crossed limits would hold every value above the greatest one.
+  if (bc.GetType(DESC_MIN) != DA_NIL && bc.GetType(DESC_MAX) != DA_NIL && bc.GetReal(DESC_MIN) > bc.GetReal(DESC_MAX))
+    return why = where + "\"min\" " + std::string(RealToString(bc.GetReal(DESC_MIN))) + " is above \"max\" " +
+                 std::string(RealToString(bc.GetReal(DESC_MAX))),
+           false;
   if (bc.GetString(DESC_SHORT_NAME).empty()) bc.SetString(DESC_SHORT_NAME, bc.GetString(DESC_NAME));
   return true;
 }

@@ -332,6 +332,17 @@ BaseTime PlayedTime(const rjson& j, const std::string& place) {
   return t.GetTime();
 }
 
+// A matrix or vector that places an object: a NaN or an infinity would
+// silently take it out of the scene (a wall or a ramp that no longer
+// exists), so it passes the gate of every value.
+template <class T>
+T Placed(const T& value, const std::string& place) {
+  GeData v(value);
+  String why;
+  if (hostdesc::GateValue(0, v.GetType(), nullptr, String(), &v, &why) == hostdesc::GATE_REFUSED) Fail(place, why);
+  return value;
+}
+
 // Points of a point-level key: a list of [x, y, z].
 CustomDataIO PointLevelIO() {
   CustomDataIO io;
@@ -919,9 +930,12 @@ class Reader {
     const rjson& name_j = Require(j, "name", place);
     op->SetName(Under([&] { return Field(place, "name"); }, [&] { return JsonToText(name_j, ""); }));
     const rjson& matrix_j = Require(j, "matrix", place);
-    op->SetMl(Under([&] { return Field(place, "matrix"); }, [&] { return JsonToMatrix(matrix_j, ""); }));
+    op->SetMl(Placed(Under([&] { return Field(place, "matrix"); }, [&] { return JsonToMatrix(matrix_j, ""); }),
+                     Field(place, "matrix")));
     if (j.contains("rotation") && j.contains("scale"))
-      op->RestorePSR(op->GetMl(), JsonToVector(j["rotation"], Field(place, "rotation")),
+      // The scale is the axes' lengths as written, which overflow for axes
+      // near the largest number: it is kept as it came.
+      op->RestorePSR(op->GetMl(), Placed(JsonToVector(j["rotation"], Field(place, "rotation")), Field(place, "rotation")),
                      JsonToVector(j["scale"], Field(place, "scale")));
     if (j.contains("editor_mode")) op->SetEditorMode(Mode(j["editor_mode"], Field(place, "editor_mode")));
     if (j.contains("render_mode")) op->SetRenderMode(Mode(j["render_mode"], Field(place, "render_mode")));
@@ -985,10 +999,14 @@ class Reader {
     // good part of a node's load.
     Description desc;
     Gate gate;
+    // Values the description shows only once the others are in (a route's
+    // rows, a car's gears): passed when the node holds the file's values.
+    std::vector<LONG> undescribed;
     if (!is_doc && node->GetNodeData() && hostdesc::GetNodeDescription(node, &desc)) {
       gate = Gate(desc, node);
       for (const auto& entry : bc.Entries()) {
         const LONG id = entry.first;
+        if (!gate.Knows(id)) undescribed.push_back(id);
         gate.Pass(id, gate.Type(id, false), bc.GetDataPointer(id), [&] { return Entry(cplace, id); }, notes_);
       }
     }
@@ -998,6 +1016,14 @@ class Reader {
     // The file's values win; what it does not mention keeps its Init value.
     node->SetData(bc, true);
     node->GetDataInstance()->SetId(bc.GetId());
+    Description grown;
+    if (!undescribed.empty() && hostdesc::GetNodeDescription(node, &grown)) {
+      const Gate more(grown, node);
+      BaseContainer& data = *node->GetDataInstance();
+      for (const LONG id : undescribed)
+        if (more.Knows(id))
+          more.Pass(id, more.Type(id, false), data.GetDataPointer(id), [&] { return Entry(cplace, id); }, notes_);
+    }
 
     const auto io = NodeIOs().find(node->GetType());
     if (!is_doc && j.contains("data")) {
@@ -1024,16 +1050,20 @@ class Reader {
       object_ = hostdesc::ShownName(node);
     }
     bool On() const { return on_; }
+    bool Knows(LONG id) const { return typed_.count(id) != 0; }
     // The parameter's type: the description's, else (for keys) that of the
     // value the node's Init gave it, else unknown.
     LONG Type(LONG id, bool keyed = true) const {
       auto it = typed_.find(id);
       return it != typed_.end() ? it->second->dtype : keyed && init_ ? init_->GetType(id) : DA_NIL;
     }
+    // limited false: the value stands for a part of the parameter the
+    // description gives no limits for.
     template <class Where>
-    void Pass(LONG id, LONG dtype, GeData* value, const Where& where, std::vector<std::string>& notes) const {
+    void Pass(LONG id, LONG dtype, GeData* value, const Where& where, std::vector<std::string>& notes,
+              bool limited = true) const {
       if (!on_) return;
-      auto it = typed_.find(id);
+      auto it = limited ? typed_.find(id) : typed_.end();
       String note;
       const LONG verdict =
           hostdesc::GateValue(id, dtype, it != typed_.end() ? &it->second->settings : nullptr, object_, value, &note);
@@ -1093,11 +1123,15 @@ class Reader {
             list.push_back(std::move(key));
           });
         }
-        // Keys are held like the parameter they drive. A track of a
-        // parameter of unknown type that holds numbers holds nothing else.
-        if (id.GetDepth() == 1 && gate.On()) {
+        // Keys are held like the parameter they drive, a vector's component
+        // at the vector's limits. A track of a parameter of unknown type that
+        // holds numbers holds nothing else; a deeper one takes finite
+        // numbers only.
+        const bool component = id.GetDepth() == 2 && gate.Type(id[0].id) == DA_VECTOR;
+        if (gate.On()) {
           std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
-          LONG dtype = gate.Type(id[0].id);
+          const bool limited = id.GetDepth() == 1 || component;
+          LONG dtype = component ? DA_REAL : limited ? gate.Type(id[0].id) : DA_NIL;
           if (!hostdesc::ValueWord(dtype))
             for (const CKey& k : list)
               if (hostdesc::Fits(DA_REAL, k.GetGeData().GetType())) dtype = DA_REAL;
@@ -1108,7 +1142,7 @@ class Reader {
             GeData v = data ? list[k].GetGeData() : GeData(list[k].GetValue());
             const GeData given = v;
             const auto where = [&] { return Field(Index(kplace, k), data ? "data" : "value"); };
-            gate.Pass(id[0].id, dtype, &v, where, notes_);
+            gate.Pass(id[0].id, dtype, &v, where, notes_, limited);
             if (!data && v.GetReal() != given.GetReal()) list[k].SetValue(v.GetReal());
             if (data && v != given) list[k].SetGeData(v);
           }

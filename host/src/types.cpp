@@ -49,7 +49,12 @@ String String::LongToString(LONG v) { return String(std::to_string(v)); }
 String String::RealToString(Real v, LONG digits_after) {
   char buf[64];
   if (digits_after < 0) {
-    std::snprintf(buf, sizeof buf, "%g", v);
+    // The shortest text that reads back as the same value: messages must
+    // not make two different values look alike (100.0001 is not "100").
+    for (int precision = 6; precision <= 17; ++precision) {
+      std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+      if (std::strtod(buf, nullptr) == v) break;
+    }
     return String(buf);
   }
   const int digits = static_cast<int>(digits_after > 20 ? 20 : digits_after);

@@ -4,7 +4,6 @@
 // numbers beyond what the description allows are held at its limits, with a
 // line that says so.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "host_description.h"
@@ -13,21 +12,20 @@
 namespace hostdesc {
 namespace {
 
-// Numbers as the notes show them: enough digits to tell values apart.
-std::string Number(Real v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
-  return buf;
-}
+// Numbers as the notes show them: never two different values alike.
+std::string Number(Real v) { return RealToString(v); }
+
+std::string Shown(const Vector& c) { return "(" + Number(c.x) + ", " + Number(c.y) + ", " + Number(c.z) + ")"; }
 
 std::string Shown(const GeData& v) {
   switch (v.GetType()) {
     case DA_LONG: return std::to_string(v.GetLong());
     case DA_LLONG: return std::to_string(v.GetLLong());
     case DA_REAL: return Number(v.GetReal());
-    case DA_VECTOR: {
-      const Vector c = v.GetVector();
-      return "(" + Number(c.x) + ", " + Number(c.y) + ", " + Number(c.z) + ")";
+    case DA_VECTOR: return Shown(v.GetVector());
+    case DA_MATRIX: {
+      const Matrix m = v.GetMatrix();
+      return "{off " + Shown(m.off) + ", v1 " + Shown(m.v1) + ", v2 " + Shown(m.v2) + ", v3 " + Shown(m.v3) + "}";
     }
     case DA_TIME: {
       const BaseTime t = v.GetTime();
@@ -37,22 +35,29 @@ std::string Shown(const GeData& v) {
   }
 }
 
-bool AnyNaN(const GeData& v) {
+// Every number a value holds, for the NaN and infinity checks.
+template <class Test>
+bool AnyNumber(const GeData& v, const Test& test) {
+  const auto vector = [&](const Vector& c) { return test(c.x) || test(c.y) || test(c.z); };
   switch (v.GetType()) {
-    case DA_REAL: return std::isnan(v.GetReal());
-    case DA_VECTOR: {
-      const Vector c = v.GetVector();
-      return std::isnan(c.x) || std::isnan(c.y) || std::isnan(c.z);
-    }
+    case DA_REAL: return test(v.GetReal());
+    case DA_VECTOR: return vector(v.GetVector());
     case DA_MATRIX: {
       const Matrix m = v.GetMatrix();
-      for (const Vector& c : {m.off, m.v1, m.v2, m.v3})
-        if (std::isnan(c.x) || std::isnan(c.y) || std::isnan(c.z)) return true;
-      return false;
+      return vector(m.off) || vector(m.v1) || vector(m.v2) || vector(m.v3);
     }
-    case DA_TIME: return std::isnan(v.GetTime().GetNumerator()) || std::isnan(v.GetTime().GetDenominator());
+    case DA_TIME: return test(v.GetTime().GetNumerator()) || test(v.GetTime().GetDenominator());
     default: return false;
   }
+}
+
+bool IsInteger(LONG type) { return type == DA_LONG || type == DA_LLONG; }
+
+// The values a cycle entry offers, as its line lists them ("0, 1, 2").
+std::string Offered(const BaseContainer& cycle) {
+  std::string list;
+  for (const auto& e : cycle.Entries()) list += (list.empty() ? "" : ", ") + std::to_string(e.first);
+  return list;
 }
 
 }  // namespace
@@ -99,14 +104,25 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
     const char* word = type == DA_LLONG ? "an integer" : type == DA_CONTAINER ? "a container" : ValueWord(type);
     return refuse(std::string(ValueWord(dtype)) + ", not " + (word ? word : "custom data"));
   }
-  if (AnyNaN(*value)) return refuse("a number, not NaN");
+  if (AnyNumber(*value, [](Real v) { return std::isnan(v); })) return refuse("a number, not NaN");
+  // An infinite value is as unusable as a NaN: no limit would hold it
+  // meaningfully, and a time or a position of inf never comes.
+  if (AnyNumber(*value, [](Real v) { return std::isinf(v); })) return refuse("a finite number, not " + Shown(*value));
   if (value->GetType() == DA_TIME && !(value->GetTime().GetDenominator() > 0.0))
     return refuse("a time with a positive denominator, not " + Shown(*value));
 
-  if (!entry) return GATE_TAKEN;
-  const bool has_min = entry->GetType(DESC_MIN) != DA_NIL, has_max = entry->GetType(DESC_MAX) != DA_NIL;
-  if (!has_min && !has_max) return GATE_TAKEN;
-  const Real lo = entry->GetReal(DESC_MIN), hi = entry->GetReal(DESC_MAX);
+  // A number comes in the parameter's own type: an integer parameter takes
+  // whole numbers only, a real one keeps what an integer said as a real.
+  const bool whole = dtype == DA_LONG;
+  if (whole && value->GetType() == DA_REAL) {
+    const Real v = value->GetReal();
+    if (v != std::floor(v)) return refuse("a whole number, not " + Shown(*value));
+  }
+  if (dtype == DA_REAL && IsInteger(value->GetType())) *value = GeData(value->GetReal());
+
+  const bool has_min = entry && entry->GetType(DESC_MIN) != DA_NIL;
+  const bool has_max = entry && entry->GetType(DESC_MAX) != DA_NIL;
+  const Real lo = has_min ? entry->GetReal(DESC_MIN) : 0.0, hi = has_max ? entry->GetReal(DESC_MAX) : 0.0;
   const char* which = nullptr;  // the limit a value was held at
   const auto hold = [&](Real v) {
     if (has_min && v < lo) {
@@ -119,30 +135,49 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
     }
     return v;
   };
-  GeData held;
+  const GeData given = *value;
   switch (value->GetType()) {
     case DA_LONG:
-    case DA_LLONG: {
-      const Real v = static_cast<Real>(value->GetType() == DA_LONG ? value->GetLong() : value->GetLLong());
+    case DA_LLONG:
+    case DA_REAL: {
+      const bool integer = IsInteger(value->GetType());
+      // The integer exactly as it came, not through a double: 2^53 + 1 stays.
+      const LLONG n = integer ? value->GetLLong() : 0;
+      const Real v = integer ? static_cast<Real>(n) : value->GetReal();
       const Real h = hold(v);
-      // Only a held number becomes an int: a 64-bit one inside the limits
-      // stays as it came.
-      if (which) held = GeData(static_cast<int>(h));
+      if (whole) {
+        // An integer parameter keeps an int: what does not fit one is
+        // refused, as it would be read back wrapped.
+        if (!(h >= -2147483648.0 && h <= 2147483647.0))
+          return refuse("an integer from -2147483648 to 2147483647, not " + Shown(given));
+        *value = GeData(static_cast<int>(which || !integer ? h : static_cast<Real>(n)));
+      } else if (which) {
+        // Held in the type the limit says: a fractional limit is a real's.
+        *value = integer && h == std::floor(h) && std::fabs(h) <= 2147483647.0 ? GeData(static_cast<int>(h)) : GeData(h);
+      }
       break;
     }
-    case DA_REAL: held = GeData(hold(value->GetReal())); break;
     case DA_VECTOR: {
       const Vector v = value->GetVector();
-      held = GeData(Vector(hold(v.x), hold(v.y), hold(v.z)));
+      const Vector h(hold(v.x), hold(v.y), hold(v.z));
+      if (which) *value = GeData(h);
       break;
     }
-    default: return GATE_TAKEN;
+    default: break;
+  }
+  // A cycle offers its values only: any other reads as an entry the menu
+  // does not have.
+  if (whole && entry && entry->GetType(DESC_CYCLE) == DA_CONTAINER) {
+    const BaseContainer cycle = entry->GetContainer(DESC_CYCLE);
+    if (!cycle.Entries().empty() && cycle.GetType(value->GetLong()) == DA_NIL) {
+      *value = given;
+      return refuse("one of " + Offered(cycle) + ", not " + Shown(given));
+    }
   }
   if (!which) return GATE_TAKEN;
   if (note)
-    *note = String("'" + std::string(object) + "': " + parameter + " " + Shown(*value) + " is held at its " + which +
+    *note = String("'" + std::string(object) + "': " + parameter + " " + Shown(given) + " is held at its " + which +
                    " value " + Number(which[0] == 'l' ? lo : hi));
-  *value = held;
   return GATE_HELD;
 }
 

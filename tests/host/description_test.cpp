@@ -454,14 +454,22 @@ std::string Shown(const GeData& d) {
 }
 
 // The gate's verdict and the value it leaves, for an entry limited to
-// 0..100 and one limited below only.
+// 0..100, one limited below only, one with a fractional least value and an
+// integer cycle.
 TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
-  BaseContainer both, least;
+  BaseContainer both, least, ratio, cycle;
   both.SetString(DESC_NAME, String("Gravity"));
   both.SetReal(DESC_MIN, 0.0);
   both.SetReal(DESC_MAX, 100.0);
   least.SetReal(DESC_MIN, 0.0);
+  ratio.SetReal(DESC_MIN, 0.1);
+  BaseContainer offered;
+  offered.SetString(1, String("Front"));
+  offered.SetString(2, String("Rear"));
+  offered.SetString(3, String("All"));
+  cycle.SetContainer(DESC_CYCLE, offered);
   const Real nan = std::nan("");
+  const LLONG wide = 4294970296LL;  // 2^32 + 3000: read as an int it wraps to 3000
   struct Case {
     const char* name;
     LONG dtype;
@@ -476,16 +484,32 @@ TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
       {"at the limit", DA_REAL, &both, GeData(100.0), hostdesc::GATE_TAKEN, GeData(), ""},
       {"above", DA_REAL, &both, GeData(250.0), hostdesc::GATE_HELD, GeData(100.0),
        "'Probe': parameter 7 (Gravity) 250 is held at its greatest value 100"},
+      {"just above, told apart", DA_REAL, &both, GeData(100.0001), hostdesc::GATE_HELD, GeData(100.0),
+       "100.0001 is held"},
       {"below", DA_REAL, &both, GeData(-1e300), hostdesc::GATE_HELD, GeData(0.0), "held at its least value 0"},
-      {"infinite", DA_REAL, &both, GeData(HUGE_VAL), hostdesc::GATE_HELD, GeData(100.0), "inf is held"},
-      {"an integer for a real", DA_REAL, &both, GeData(7), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"infinite", DA_REAL, &both, GeData(HUGE_VAL), hostdesc::GATE_REFUSED, GeData(), "a finite number, not inf"},
+      {"infinite without limits", DA_REAL, nullptr, GeData(-HUGE_VAL), hostdesc::GATE_REFUSED, GeData(), "-inf"},
+      // A real parameter keeps an integer as a real, held or not.
+      {"an integer for a real", DA_REAL, &both, GeData(7), hostdesc::GATE_TAKEN, GeData(7.0), ""},
+      {"an integer held at a fractional limit", DA_REAL, &ratio, GeData(0), hostdesc::GATE_HELD, GeData(0.1),
+       "0 is held at its least value 0.1"},
       {"a vector by its components", DA_VECTOR, &both, GeData(Vector(-5.0, 50.0, 500.0)), hostdesc::GATE_HELD,
        GeData(Vector(0.0, 50.0, 100.0)), "(-5, 50, 500) is held"},
-      // A 64-bit number stays as it came inside the limits, whatever its size.
-      {"a wide integer inside", DA_LONG, &least, GeData(static_cast<LLONG>(1) << 40), hostdesc::GATE_TAKEN, GeData(),
-       ""},
+      {"an infinite component", DA_VECTOR, nullptr, GeData(Vector(0.0, 0.0, HUGE_VAL)), hostdesc::GATE_REFUSED,
+       GeData(), "not (0, 0, inf)"},
+      // An integer parameter holds an int: a 64-bit number is refused where
+      // no limit holds it, a real must be whole.
       {"a wide integer below", DA_LONG, &least, GeData(-(static_cast<LLONG>(1) << 40)), hostdesc::GATE_HELD,
        GeData(0), "held at its least value 0"},
+      {"a wide integer above one limit", DA_LONG, &least, GeData(wide), hostdesc::GATE_REFUSED, GeData(),
+       "an integer from -2147483648 to 2147483647, not 4294970296"},
+      {"a huge real for an integer", DA_LONG, &least, GeData(1e300), hostdesc::GATE_REFUSED, GeData(), "not 1e+300"},
+      {"a whole real for an integer", DA_LONG, &least, GeData(3.0), hostdesc::GATE_TAKEN, GeData(3), ""},
+      {"a fraction for an integer", DA_LONG, &least, GeData(2.5), hostdesc::GATE_REFUSED, GeData(),
+       "a whole number, not 2.5"},
+      {"a wide integer of unknown type", DA_NIL, nullptr, GeData(wide), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"a cycle value", DA_LONG, &cycle, GeData(3), hostdesc::GATE_TAKEN, GeData(), ""},
+      {"outside the cycle", DA_LONG, &cycle, GeData(9), hostdesc::GATE_REFUSED, GeData(), "one of 1, 2, 3, not 9"},
       {"NaN", DA_REAL, &both, GeData(nan), hostdesc::GATE_REFUSED, GeData(), "takes a number, not NaN"},
       {"NaN in a vector", DA_VECTOR, nullptr, GeData(Vector(0.0, nan, 0.0)), hostdesc::GATE_REFUSED, GeData(),
        "not NaN"},
@@ -495,6 +519,8 @@ TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
        GeData(), "a time with a positive denominator, not {180, 0}"},
       {"a time below zero over", DA_TIME, nullptr, GeData(BaseTime(1.0, -30.0)), hostdesc::GATE_REFUSED, GeData(),
        "positive denominator"},
+      {"an infinite time", DA_TIME, nullptr, GeData(BaseTime(HUGE_VAL, 30.0)), hostdesc::GATE_REFUSED, GeData(),
+       "not {inf, 30}"},
       {"a time", DA_TIME, nullptr, GeData(BaseTime(1.0, 30.0)), hostdesc::GATE_TAKEN, GeData(), ""},
       {"no limits", DA_REAL, nullptr, GeData(-1e300), hostdesc::GATE_TAKEN, GeData(), ""},
   };
@@ -513,6 +539,19 @@ TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
       EXPECT_TRUE(std::string(note).empty());
     }
   }
+}
+
+// A description whose least value lies above its greatest would hold every
+// value above the greatest: it does not load, and so neither does a module
+// that brings it.
+TEST(ValueGate, CrossedLimitsAreRefused) {
+  Description d;
+  String why;
+  EXPECT_FALSE(d.LoadFromText(R"({"entries": [{"id": 1000, "type": "real", "name": "Mass", "min": 10, "max": 1}]})",
+                              &why));
+  EXPECT_NE(std::string(why).find("entry 1000: \"min\" 10 is above \"max\" 1"), std::string::npos) << std::string(why);
+  EXPECT_TRUE(d.LoadFromText(R"({"entries": [{"id": 1000, "type": "real", "name": "Mass", "min": 1, "max": 1}]})",
+                             &why));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "host_types.h"
+#include "property.h"
 
 namespace {
 
@@ -37,6 +40,29 @@ TEST(RealToString, FixedDigitsAsBeforeAndLargeValuesReadBackWhole) {
     EXPECT_EQ(std::string(String::RealToString(std::strtod(text.c_str(), nullptr), 4)), text);
   }
   EXPECT_EQ(std::string(String::RealToString(1e300, 4)), "1e+300");
+}
+
+// Messages show a number as the shortest text that reads back as it: two
+// different values never look alike, and round numbers stay short.
+TEST(RealToString, WithoutDigitsReadsBackAsTheValue) {
+  EXPECT_EQ(std::string(String::RealToString(100.0001)), "100.0001");
+  EXPECT_EQ(std::string(String::RealToString(0.1)), "0.1");
+  EXPECT_EQ(std::string(String::RealToString(-HUGE_VAL)), "-inf");
+  const std::uint64_t seed = property::Seed(44);
+  for (int i = 0; i < property::Cases(2000); ++i) {
+    property::Gen g = property::ForCase(seed, i);
+    // Any bit pattern but NaN, and values a step apart.
+    const std::uint64_t bits = g.Next();
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isnan(v)) continue;
+    const double next = std::nextafter(v, HUGE_VAL);
+    const std::string a = String::RealToString(v), b = String::RealToString(next);
+    EXPECT_EQ(std::strtod(a.c_str(), nullptr), v) << property::Where(seed, i) << " " << a;
+    if (next != v) {
+      EXPECT_NE(a, b) << property::Where(seed, i);
+    }
+  }
 }
 
 }  // namespace

@@ -92,9 +92,24 @@ int LineOf(const std::string& text, const std::string& key) {
   return 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
 }
 
-
 const char* const kAllSections = "set Car 1036 true\nset Car 1038 true\nset Car 1040 true\nset Car 1042 true\n"
                                  "set Car 1044 true\n";
+
+// The example car's own settings saved to own.ini (false when the save
+// failed), the steps that load a spoiled copy of it (spoiled.ini) with every
+// section on, and how the load names a line it refuses.
+bool SaveOwnSettings(const fs::path& dir, std::string& own) {
+  const Result r = RunScript(dir, "save.txt", "load drive.json\nanswer file own.ini\npress Car 1030\n");
+  if (r.rc != 0) return false;
+  own = Read(dir / "own.ini");
+  return true;
+}
+std::string LoadSpoiled() {
+  return std::string("load drive.json\n") + kAllSections + "answer file spoiled.ini\npress Car 1035\n";
+}
+std::string Where(const std::string& spoiled, const std::string& line) {
+  return "Car settings, line " + std::to_string(LineOf(spoiled, line)) + " \"" + line + "\"";
+}
 
 // A user saves the car's settings, spoils lines of each kind in the file (a
 // typo, a value out of range, a line gone, notes added above) and loads it
@@ -146,8 +161,31 @@ TEST(CarSession, ALoadKeepsWhatTheFileDoesNotGive) {
   EXPECT_EQ(Read(dir / "again.ini"), own);
   for (const Spoil& s : spoils) {
     if (!s.with) continue;
-    const std::string where = "Car settings, line " + std::to_string(LineOf(spoiled, s.with)) + " \"" + s.with + "\"";
+    const std::string where = Where(spoiled, s.with);
     EXPECT_NE(r.err.find(where), std::string::npos) << where << "\n" << r.err;
+  }
+}
+
+// A tyre of negative width in a file is refused with its line, naming the
+// car, and the car keeps the widths it had (28 of the example's 64 wheels)
+// through the load and the run after it.
+TEST(CarSession, ANegativeTyreWidthIsRefusedAndTheCarKeepsItsWidth) {
+  const fs::path dir = CaseFolder("tyre_width");
+  std::string own;
+  ASSERT_TRUE(SaveOwnSettings(dir, own));
+  const std::string load = LoadSpoiled();
+  Result r;
+  for (const char* line : {"Wheel Width{5}=-0.2800,0.2800", "Wheel Width{5}=0.2800,-1e-300"}) {
+    SCOPED_TRACE(line);
+    const std::string spoiled = ReplaceLine(own, "Wheel Width{5}=", line);
+    Write(dir / "spoiled.ini", spoiled);
+    r = RunScript(dir, "load.txt", load + "csv widths.csv Car:1022 Car:1023 Car:2501\nplay 0 30\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(Where(spoiled, line)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the car 'Car' keeps its own value"), std::string::npos) << r.err;
+    const std::string csv = Read(dir / "widths.csv");
+    EXPECT_NE(csv.find("\n0,0,28,28,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n30,1,28,28,"), std::string::npos) << csv;
   }
 }
 
@@ -158,10 +196,10 @@ TEST(CarSession, ALoadKeepsWhatTheFileDoesNotGive) {
 // without a word; with the tag they are taken.
 TEST(CarSession, AWheelOfNoSizeIsRefusedAndAxlesLeftOutAreSaid) {
   const fs::path dir = CaseFolder("wheels");
-  Result r = RunScript(dir, "save.txt", "load drive.json\nanswer file own.ini\npress Car 1030\n");
-  ASSERT_EQ(r.rc, 0) << r.err;
-  const std::string own = Read(dir / "own.ini");
-  const std::string load = std::string("load drive.json\n") + kAllSections + "answer file spoiled.ini\npress Car 1035\n";
+  std::string own;
+  ASSERT_TRUE(SaveOwnSettings(dir, own));
+  const std::string load = LoadSpoiled();
+  Result r;
   for (const char* line : {"Wheel Radius{4}=0.3200,0", "Wheel Radius{4}=0,0.3200", "Wheel Radius{4}=-0.3200",
                            "Wheel Radius{4}=0.3200,-1e-300"}) {
     SCOPED_TRACE(line);
@@ -169,8 +207,7 @@ TEST(CarSession, AWheelOfNoSizeIsRefusedAndAxlesLeftOutAreSaid) {
     Write(dir / "spoiled.ini", spoiled);
     r = RunScript(dir, "load.txt", load + "csv wheels.csv Car:1020 Car:1021 Car:2501\nplay 0 30\n");
     ASSERT_EQ(r.rc, 0) << r.err;
-    const std::string where = "Car settings, line " + std::to_string(LineOf(spoiled, line)) + " \"" + line + "\"";
-    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(Where(spoiled, line)), std::string::npos) << r.err;
     const std::string csv = Read(dir / "wheels.csv");
     EXPECT_NE(csv.find("\n30,1,64,64,"), std::string::npos) << csv;
     EXPECT_EQ(csv.find(",0\n", csv.find("\n30,")), std::string::npos) << "the car moves: " << csv;

@@ -138,7 +138,7 @@ TEST(SimhostInput, FrameRangesThatCannotBePlayedAreRefused) {
       {"a scene's range beyond the frames", "play scene.json --csv out.csv",
        [](json& j) { j["fps"] = 1000; j["max_time"] = {{"num", 3e6}, {"den", 1}}; }, beyond},
       {"endless scene", "play scene.json --csv out.csv", [](json& j) { j["max_time"] = {{"num", "inf"}, {"den", 1}}; },
-       beyond},
+       "max_time: expected a finite number, not {inf, 1}"},
       {"scene from -1e300 s", "play scene.json --csv out.csv",
        [](json& j) { j["min_time"] = {{"num", -1e300}, {"den", 1}}; }, beyond},
       {"first after last", "play scene.json --from 10 --to 9 --csv out.csv", nullptr,
@@ -147,7 +147,7 @@ TEST(SimhostInput, FrameRangesThatCannotBePlayedAreRefused) {
       {"render far past the scene", "render scene.json --frame 2000000000 --out out.png", nullptr,
        "render: frame 2000000000 lies outside the scene's frames 0 to 150"},
       {"render an endless scene", "render scene.json --frame 3 --out out.png",
-       [](json& j) { j["max_time"] = {{"num", "inf"}, {"den", 1}}; }, beyond},
+       [](json& j) { j["max_time"] = {{"num", "inf"}, {"den", 1}}; }, "max_time: expected a finite number, not {inf, 1}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -554,8 +554,8 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        "held at its least value 0\n"},
       {"time scale NaN", [](json& j) { j["objects"][0]["container"]["1009"]["value"] = "nan"; }, "", "", 1,
        "objects[0].container[\"1009\"]: parameter 1009 (Time Scale) takes a number, not NaN"},
-      {"time scale infinite", [](json& j) { j["objects"][0]["container"]["1009"]["value"] = "inf"; }, "", "", 0,
-       "'Simulation': parameter 1009 (Time Scale) inf is held at its greatest value 100\n"},
+      {"time scale infinite", [](json& j) { j["objects"][0]["container"]["1009"]["value"] = "inf"; }, "", "", 1,
+       "objects[0].container[\"1009\"]: parameter 1009 (Time Scale) takes a finite number, not inf"},
       {"throttle key NaN", [&](json& j) { throttle(j)["keys"][1]["data"]["value"] = "nan"; }, "", "", 1,
        "objects[0].children[0].tracks[2].keys[1].data: parameter 9902 (Direct Throttle) takes a number, not NaN"},
       {"throttle key without data NaN",
@@ -593,9 +593,9 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        start + "Steering Lock 1.5 (parameter 1820)" + model +
            "the model steps a steering lock below 1.2833 for this car's axles, where the inner wheel would turn across.\n"},
       {"a body mass beyond the model's", nullptr, "set Car 1100 1e300\n", "", 1,
-       start + "Body Mass [kg] 1e+300 (parameter 1100)" + model + "the model steps masses above 0 up to 1e+06 kg.\n"},
+       start + "Body Mass [kg] 1e+300 (parameter 1100)" + model + "it takes values from 0.1 to 1e+06.\n"},
       {"a wheel mass beyond the model's", nullptr, "set Car 1102 2e6\n", "", 1,
-       start + "Front Wheel Mass [kg] 2e+06 (parameter 1102)" + model + "the model steps masses above 0 up to 1e+06 kg.\n"},
+       start + "Front Wheel Mass [kg] 2e+06 (parameter 1102)" + model + "it takes values from 0.1 to 1e+06.\n"},
       {"no forward gear", nullptr, "set Car 1690 0\n", "", 1,
        start + "Forward Gears 0 (parameter 1690)" + model + "the gearbox needs 1 to 19 forward gears.\n"},
       {"no front tyre stiffness", nullptr, "set Car 1150 0\n", "", 1,
@@ -607,10 +607,20 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
       {"the car as its own body", nullptr, "set Car 5600 Car\n", "", 1, start + "'Car' as its body (parameter 5600).\n"},
       {"the simulation as the body", nullptr, "set Car 5600 Simulation\n", "", 1,
        start + "Simulation as its body (parameter 5600).\n"},
-      {"a state that blows up at the start", nullptr, "set Car 1800 1e12\n", "", 1,
-       "frame 1: The simulation cannot start: the vehicle engine failed on the car 'Car' (-1000).\n"},
-      {"a state that blows up while playing", nullptr, "play 0 10\nset Car 2600 0 1e300 0\n", "", 1,
-       "frame 11: The simulation stopped: the vehicle engine failed on the car 'Car' at frame 11 (-1000).\n"},
+      {"a spring beyond the model's", nullptr, "set Car 1800 1e12\n", "", 1,
+       start + "Spring Front [N/m] 1e+12 (parameter 1800)" + model + "it takes values from 0 to 1e+08.\n"},
+      // Values inside the model's ranges that together still blow up: the car
+      // and the frame are named, never an engine code.
+      {"a state that blows up at the start", nullptr, "set Car 1802 5e4\nset Car 1102 0.1\n", "", 1,
+       "frame 1: The simulation cannot start: the vehicle engine failed on the car 'Car' at frame 1: its motion is no "
+       "longer a finite number; a value may be too stiff or too large for the simulation's steps per second.\n"},
+      {"a state that blows up while playing", nullptr, "play 0 10\nset Car 2600 0 1e9 0\nset Car 2601 0 0 1e7\n", "",
+       1,
+       "frame 12: The simulation stopped: the vehicle engine failed on the car 'Car' at frame 12: its motion is no "
+       "longer a finite number; a value may be too stiff or too large for the simulation's steps per second.\n"},
+      {"a force beyond the model's while playing", nullptr, "play 0 10\nset Car 2600 0 1e300 0\n", "", 1,
+       "frame 11: The simulation stopped at frame 11: the car 'Car' has External Force (0, 1e+300, 0) (parameter "
+       "2600), which the vehicle model cannot step: it takes values from -1e+09 to 1e+09.\n"},
       {"a set below the least value", nullptr, "set Car 1800 -25000\n", "", 0,
        "'Car': parameter 1800 (Spring Front [N/m]) -25000 is held at its least value 0\n"},
       {"a settings line below the least value", nullptr, "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",
@@ -621,7 +631,7 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",
        ini("Spring Const. F [N/m]{1800}=\x1b]0;owned\x07\x1b[2J"), 0,
        "Car settings, line 3 \"Spring Const. F [N/m]{1800}=\\x1B]0;owned\\x07\\x1B[2J\": the value "
-       "\"\\x1B]0;owned\\x07\\x1B[2J\" is not usable; the car keeps its own value.\n"},
+       "\"\\x1B]0;owned\\x07\\x1B[2J\" is not usable; the car 'Car' keeps its own value.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -642,6 +652,62 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
     EXPECT_EQ(r.err.find("engine failed ("), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal code reached the terminal";
   }
+}
+
+// ---------------------------------------------------------------- direct inputs
+
+// A script takes the car's pedals directly while the run plays: full
+// throttle from frame 11 speeds the standing car up, full brake from frame
+// 61 stops it, neither faster than its tyres' grip allows (about 1 g), and
+// a pedal pushed past its travel is held there with a line.
+TEST(SimhostRun, AScriptSetsTheDirectInputsWhileARunPlays) {
+  const fs::path dir = CaseFolder("direct_inputs");
+  Write(dir / "scene.json", StandingCar().dump(1));
+  Write(dir / "script.txt",
+        "load scene.json\ncsv out.csv Car:2501 Car:2504 Car:2505\nplay 0 10\n"
+        "set Car 9900 6\nset Car 9902 1\nplay 11 60\n"
+        "set Car 9902 0\nset Car 9903 3\nplay 61 150\n");
+  const Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("'Car': parameter 9903 (Direct Brake) 3 is held at its greatest value 1\n"), std::string::npos)
+      << r.err;
+  std::vector<csvcheck::Row> rows;
+  ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));
+  ASSERT_EQ(rows.size(), 151u);
+  const auto speed = [&](int f) { return rows[f]["Car:2501"]; };
+  const double frame = 1.0 / 30.0, g = 9.81;
+  EXPECT_EQ(speed(10), 0.0);
+  for (int f = 12; f <= 60; ++f) {
+    EXPECT_EQ(rows[f]["Car:2504"], 1.0) << f;
+    EXPECT_GT(speed(f), speed(f - 1)) << f;
+    EXPECT_LT(speed(f) - speed(f - 1), 1.2 * g * frame) << f;
+  }
+  int stopped = 0;
+  for (int f = 62; f <= 150 && !stopped; ++f) {
+    EXPECT_EQ(rows[f]["Car:2505"], 1.0) << f;
+    EXPECT_LT(speed(f), speed(f - 1)) << f;
+    EXPECT_LT(speed(f - 1) - speed(f), 1.2 * g * frame) << f;
+    if (speed(f) == 0.0) stopped = f;
+  }
+  ASSERT_GT(stopped, 0) << "full brake stops the car";
+  // A braking car loses its speed at no less than a third of its grip.
+  EXPECT_LT((stopped - 61) * frame, speed(61) / (0.3 * g));
+}
+
+// A command marker whose pedal curve is switched on but has no knots would
+// leave the car standing without a word: the run's start names the car,
+// the marker and the curve.
+TEST(SimhostRun, AMarkersCurveWithoutKnotsStopsTheStart) {
+  const fs::path dir = CaseFolder("marker_curve");
+  json scene = json::parse(Read(CARSIM_SOURCE_DIR "/examples/markers.json"));
+  scene["objects"][0]["children"][1]["children"][1]["tags"][0]["container"]["1030"]["value"]["knots"] = json::array();
+  Write(dir / "scene.json", scene.dump(1));
+  const Result r = Simhost(dir, "play scene.json --to 5 --csv out.csv --object Body");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("frame 1: The simulation cannot start: the car 'Car' meets the command marker 'Brake and turn', "
+                       "whose Pedal Curve (%) (parameter 1030) has no knots"),
+            std::string::npos)
+      << r.err;
 }
 
 // ---------------------------------------------------------------- engine failures

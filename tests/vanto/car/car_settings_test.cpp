@@ -707,7 +707,7 @@ TEST_F(CarSettingsTest, ReaderLines) {
                          "x{106}=0.5",
                          "Forward{1701}=3.5,2.1,1.4",
                          "Rear{1708}=3.1",
-                         "Drive{1500}=3.9",
+                         "Drive{1500}=3.0",  // written as a real, taken as the integer
                          "Traction Control{1760}=1",
                          "Gear Up [rpm]{1751}=5500.0",
                          "Spring Const. F [N/m]{1800}=30000.5",
@@ -767,6 +767,27 @@ TEST_F(CarSettingsTest, ReaderLines) {
   EXPECT_EQ(t.frontAxleZ[0], 0.0);
 }
 
+// The torque curve's engine speeds rise from 0: a list that falls back or
+// stands still would fold the curve, and is refused whole.
+TEST_F(CarSettingsTest, AnRpmListThatDoesNotRiseIsRefused) {
+  BaseObject* car = NewCar();
+  const struct {
+    const char* line;
+    double count;  // of speeds taken; 0: refused
+  } cases[] = {
+      {"rpm{20}=0,1500,3500,6000", 4.0},
+      {"rpm{20}=0,3500,1500,6000", 0.0},
+      {"rpm{20}=0,1500,1500,6000", 0.0},
+      {"rpm{20}=-100,1500,3500", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CarSettings s{};
+    ASSERT_TRUE(Read(car, Crlf({c.line, "EOF"}), s));
+    EXPECT_EQ(s.rpmCount, c.count);
+  }
+}
+
 TEST_F(CarSettingsTest, ReaderLimits) {
   BaseObject* car = NewCar();
   BaseContainer& bc = *car->GetDataInstance();
@@ -795,7 +816,7 @@ TEST_F(CarSettingsTest, ReaderLimits) {
   EXPECT_EQ(bc.GetReal(CAR_CLUTCH), clutch);
   EXPECT_EQ(bc.GetReal(CAR_MASS_BODY), 1500.0);
   EXPECT_EQ(s.roofSize, Vector());
-  EXPECT_EQ(bc.GetLong(CAR_DRIVE), 2147483647);
+  EXPECT_EQ(bc.GetLong(CAR_DRIVE), 2);  // not one of the drives: refused
   EXPECT_EQ(bc.GetReal(1870), 2.0);
   EXPECT_EQ(Knots(bc, CAR_FORCE_CURVE).size(), 2u);  // 1880 is still the curve
   EXPECT_EQ(bc.GetReal(CAR_MASS_ENGINE), 200.0);     // after "EOF"

@@ -285,3 +285,45 @@ TEST_F(VehicleSetUpTest, FramesAndHubsTurnWithTheBody) {
     }
   }
 }
+
+// A steering lock is refused at the first steered axle whose inner wheel it
+// would turn square to the axle, and the refusal gives that axle's own limit:
+// the inner wheel of axle a turns by atan(tan(r a) / (1 - k tan(r a))) with
+// r its share of the lock and k = y / (x - X), so it stands square where
+// tan(r a) = 1 / k, at a lock of atan(1 / k) / r.
+TEST_F(VehicleSetUpTest, ASteeringLockRefusalNamesTheLimitOfTheAxleItRefused) {
+  // Reference line X = -0.5 (axle 1); axle 0 at x 2.0, y 0.8: r 1, k 0.32.
+  // The third axle at x -1.8 steers against it: r = -1.3 / 2.5, k = y / -1.3.
+  const double X = -0.5, x0 = 2.0, x2 = -1.8;
+  const double limit0 = std::atan(1.0 / (0.8 / (x0 - X)));
+  const auto limit2 = [&](double y2) { return std::atan(1.0 / std::fabs(y2 / (x2 - X))) / std::fabs((x2 - X) / (x0 - X)); };
+  struct Case {
+    const char* name;
+    double y2, lock, limit;  // limit 0: taken
+  };
+  const Case cases[] = {
+      {"below both", 0.8, 1.0, 0.0},
+      // A wide third axle turns square first: its limit, not the front's.
+      {"the wide third axle's", 2.0, 1.2, limit2(2.0)},
+      {"the front axle's, checked first", 2.0, 1.3, limit0},
+      {"the front axle's where the third takes more", 0.8, 1.3, limit0},
+  };
+  ASSERT_LT(limit2(2.0), 1.2);
+  ASSERT_GT(limit0, 1.2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CarDynamicsParams p = ThreeAxleParams();
+    p.axlePosition[2].y = c.y2;
+    p.steeringLock = c.lock;
+    auto d = std::make_unique<CarDynamics>();
+    WriteReferenceTyreConstants(*d);
+    const int32 status = SetUpCarDynamics(*d, p, kG);
+    if (c.limit == 0.0) {
+      EXPECT_EQ(status, 0);
+      continue;
+    }
+    EXPECT_EQ(status, 20);
+    EXPECT_EQ(d->refusal.what, kRefusedSteeringLock);
+    EXPECT_NEAR(d->refusal.limit, c.limit, 1e-12);
+  }
+}

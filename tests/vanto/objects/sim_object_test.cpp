@@ -90,11 +90,11 @@ TEST_F(SimObject, ErrorsAreReportedOnceUntilTheTimeGoesBack) {
     const char* what;
     LONG spoil;  // parameter removed from the car
     LONG box;
-    String number;
+    String frame, why;  // what the box says besides the car
     bool engine;
   } cases[] = {
-      {"body missing", RIG_BODY, 10123, String(), false},
-      {"torque curve missing", CAR_TORQUE_CURVE, 10126, "1000", false},
+      {"body missing", RIG_BODY, 10123, String(), String(), false},
+      {"torque curve missing", CAR_TORQUE_CURVE, 10126, "1", GeLoadString(10146), false},
   };
   for (const Case& c : cases) {
     hostlog::Clear();
@@ -105,7 +105,7 @@ TEST_F(SimObject, ErrorsAreReportedOnceUntilTheTimeGoesBack) {
     car->GetDataInstance()->RemoveData(c.spoil);
     Frame(1);
     ASSERT_EQ(hostlog::Dialogs().size(), 1u) << c.what;
-    EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(c.box, "'" + car->GetName() + "'", c.number)) << c.what;
+    EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(c.box, "'" + car->GetName() + "'", c.frame, c.why)) << c.what;
     EXPECT_EQ(RunState(sim), SIMSTATE_ERROR) << c.what;
     EXPECT_FALSE(Params(sim)->GetBool(SIM_RUNNING)) << c.what;
     EXPECT_EQ(Params(sim)->GetType(SIM_ENGINE_OK) != DA_NIL && !Params(sim)->GetBool(SIM_ENGINE_OK), c.engine)
@@ -128,7 +128,7 @@ TEST_F(SimObject, AnOutlineThatCannotBeBuiltStopsTheStart) {
   Frame(0);  // the car notices its tag
   Frame(1);
   ASSERT_EQ(hostlog::Dialogs().size(), 1u);
-  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10126, "'" + car->GetName() + "'", "2000"));
+  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10126, "'" + car->GetName() + "'", "1", GeLoadString(10147)));
   EXPECT_EQ(RunState(sim), SIMSTATE_ERROR);
 }
 

@@ -11,7 +11,8 @@ using ClutchStep = simtest::VantoTest;
 // clutch mode decays at 35 k per second (engine 1 / 0.1, first gear 8.76,
 // wheels of 30 kg and 0.32 m), 2.45 per step at 70, under the 2.716 per step
 // up to which the integrator takes a tenth off the mode at every step (it
-// grows beyond 2.785). A clutch of 100, 3.5 per step, takes two.
+// grows beyond 2.785). A clutch of 100, beyond what the editor accepts, no
+// longer reaches the model through a run: its start names it.
 TEST_F(ClutchStep, TheEditorsClutchRangeTakesOneStepAtTheDefaultRate) {
   for (const LONG clutch : {10, 40, 58, 64, 70, 100}) {
     SCOPED_TRACE(clutch);
@@ -21,9 +22,18 @@ TEST_F(ClutchStep, TheEditorsClutchRangeTakesOneStepAtTheDefaultRate) {
     BaseObject* car = AddCar(sim);
     car->GetDataInstance()->SetReal(CAR_CLUTCH, static_cast<Real>(clutch));
     Frame(1);
+    if (clutch > 70) {
+      EXPECT_EQ(sim->GetDataInstance()->GetLong(SIM_RUN_STATE), SIMSTATE_ERROR);
+      ASSERT_EQ(hostlog::Dialogs().size(), 1u);
+      EXPECT_NE(std::string(hostlog::Dialogs()[0]).find("Clutch Friction 100 (parameter 1721), which the vehicle model "
+                                                        "cannot step: it takes values from 10 to 70."),
+                std::string::npos)
+          << std::string(hostlog::Dialogs()[0]);
+      continue;
+    }
     ASSERT_EQ(sim->GetDataInstance()->GetLong(SIM_RUN_STATE), SIMSTATE_RUNNING);
     const CarState& s = State(car);
     ASSERT_EQ(s.settings.stepDt, 0.001);
-    EXPECT_EQ(InternalStepCount(s.dynamics, 0.001), clutch <= 70 ? 1 : 2);
+    EXPECT_EQ(InternalStepCount(s.dynamics, 0.001), 1);
   }
 }

@@ -317,7 +317,7 @@ TEST_F(Run, AFailedSecondBuildRestoresTheRestPose) {
     EXPECT_EQ(bc->GetVector(id), rest[static_cast<size_t>(id - RIG_REST_BODY)]) << id;
   ASSERT_EQ(hostlog::Dialogs().size(), 1u);
   // The box names the car the start failed on.
-  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10126, "'" + car->GetName() + "'", "-2000"));
+  EXPECT_EQ(hostlog::Dialogs()[0], GeLoadString(10126, "'" + car->GetName() + "'", "1", GeLoadString(10148)));
 }
 
 TEST_F(Run, ForcesFromAnEarlierRunNeverActAndTheOneOffForceActsOnce) {
@@ -597,7 +597,8 @@ class StepRate : public Run {};
 // be integrated in: the car must still start and stand still without a
 // single consistency message or error box.
 TEST_F(StepRate, TheCarStandsStillAtEveryStepRateAndClutch) {
-  for (LONG clutch : {50, 100}) {
+  // The stiffest clutch the Car takes (70) and a middling one.
+  for (LONG clutch : {50, 70}) {
     for (LONG steps : {1, 60, 600, 1000}) {
       SCOPED_TRACE(testing::Message() << steps << " steps/s, clutch " << clutch);
       TearDown();

@@ -129,7 +129,8 @@ Bool IsRecordLength(LONG id) {
 // counterforce below zero would pull the car into an obstacle, a crumple
 // zone needs a length, a length must stay a number in scene units, and the
 // measured force curve's deformations lie on its 0 to 100 scale (the curve
-// is built on that range; a knot beyond it would move on every save).
+// is built on that range; a knot beyond it would move on every save), and
+// the torque curve's engine speeds rise from 0 on.
 int RefusedValue(LONG id, const LineValues& vals, double units_per_metre) {
   for (int i = 0; i < vals.n; ++i) {
     const double v = vals.v[i];
@@ -138,6 +139,9 @@ int RefusedValue(LONG id, const LineValues& vals, double units_per_metre) {
     if (id == ITEM_COUNTERFORCE && v < 0.0) return i;
     if (id == ITEM_CRUMPLE_LENGTH && v <= 0.0) return i;
     if (id == ITEM_DEFORMATION && !(v >= 0.0 && v <= 100.0)) return i;
+    // The torque curve's knots stand at these engine speeds, in order: one
+    // that does not rise would fold the curve back on itself.
+    if (id == ITEM_RPM && (v < 0.0 || (i > 0 && !(v > vals.v[i - 1])))) return i;
     if (IsRecordLength(id) && !std::isfinite(v * units_per_metre)) return i;
   }
   return -1;
@@ -276,7 +280,9 @@ void StoreContainerItem(BaseContainer& bc, LONG id, const String& label, const L
       const LONG there = bc.GetType(id + i);
       if (there != DA_NIL && there != type) continue;
     }
-    GeData v = type == DA_LONG ? GeData(static_cast<int>(TruncateToLong(vals.v[i]))) : GeData(vals.v[i]);
+    // The number as written: the gate makes an integer of it only where it
+    // is one, and its line shows it as the file has it.
+    GeData v(vals.v[i]);
     if (gate(id + i, v)) bc.SetData(id + i, v);
   }
 }
@@ -306,17 +312,24 @@ struct ReadTarget {
 
 // Tells the user which line was refused and why; the reading goes on. The
 // number is the file's own line, so that an editor finds it.
-void ReportRefusedLine(LONG line_number, const String& line, const String& why) {
-  GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + why +
-          "; the car keeps its own value.");
+void ReportRefusedLine(LONG line_number, const String& line, const String& why, const String& car) {
+  GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + why + "; the car '" +
+          car + "' keeps its own value.");
 }
 
 void ReportHeldLine(LONG line_number, const String& line, const String& note) {
   GePrint(String("Car settings, line ") + LongToString(line_number) + " \"" + line + "\": " + note + ".");
 }
 
-void ReportRefused(LONG line_number, const String& line, const String& value) {
-  ReportRefusedLine(line_number, line, String("the value \"") + value + "\" is not usable");
+void ReportRefused(LONG line_number, const String& line, const String& value, const String& car) {
+  ReportRefusedLine(line_number, line, String("the value \"") + value + "\" is not usable", car);
+}
+
+// The car as the lines name it: a new car reading the default file has no
+// name yet, and is named by its type.
+String ShownCar(const BaseObject* car) {
+  enum : LONG { IDS_CAR = 10001 };
+  return car->GetName().empty() ? GeLoadString(IDS_CAR) : car->GetName();
 }
 
 void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, double units_per_metre,
@@ -358,13 +371,13 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   String bad;
   if (!SplitValues(value_text, vals, bad)) {
     if ((id >= 0 && id < ITEM_RECORD_END) || (id >= ITEM_CONTAINER_FIRST && id < ITEM_CONTAINER_END))
-      ReportRefused(line_number, line, bad);
+      ReportRefused(line_number, line, bad, ShownCar(t.car));
     return;
   }
   if (id >= 0 && id < ITEM_RECORD_END) {
     const int refused = RefusedValue(id, vals, units_per_metre);
     if (refused >= 0) {
-      ReportRefused(line_number, line, RealToString(vals.v[refused]));
+      ReportRefused(line_number, line, RealToString(vals.v[refused]), ShownCar(t.car));
       return;
     }
     // Values left out would read as zeros: a wheel of no size, a flat body.
@@ -372,7 +385,8 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
     if (vals.n < needed) {
       ReportRefusedLine(line_number, line,
                         String("it needs ") + LongToString(needed) + (needed == 1 ? " value" : " values") + ", not " +
-                            LongToString(vals.n));
+                            LongToString(vals.n),
+                        ShownCar(t.car));
       return;
     }
   }
@@ -381,8 +395,11 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   else if (id >= ITEM_CONTAINER_FIRST && id < ITEM_CONTAINER_END)
     StoreContainerItem(t.container, id, label, vals, [&](LONG at, GeData& value) {
       String note;
-      const LONG verdict = hostdesc::GateValue(at, value.GetType(), t.Entry(at), t.car->GetName(), &value, &note);
-      if (verdict == hostdesc::GATE_REFUSED) ReportRefusedLine(line_number, line, note);
+      // The parameter's own type: the car's value there says it.
+      const LONG held_as = t.container.GetType(at);
+      const LONG verdict = hostdesc::GateValue(at, held_as == DA_NIL ? value.GetType() : held_as, t.Entry(at),
+                                               ShownCar(t.car), &value, &note);
+      if (verdict == hostdesc::GATE_REFUSED) ReportRefusedLine(line_number, line, note, ShownCar(t.car));
       if (verdict == hostdesc::GATE_HELD) ReportHeldLine(line_number, line, note);
       return verdict != hostdesc::GATE_REFUSED;
     });

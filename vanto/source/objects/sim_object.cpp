@@ -8,6 +8,8 @@
 #include "host_description.h"
 #include "host_geometry.h"
 #include "sim/model_build.h"
+#include "sim/model_inputs.h"
+#include "scene/markers.h"
 #include "scene_build/object_builders.h"
 #include "car/rig.h"
 #include "bake/bake_keys.h"
@@ -18,25 +20,95 @@
 
 namespace {
 
-String Quoted(const BaseObject* op) { return "'" + op->GetName() + "'"; }
+// An object as messages name it; a car without a name (a new one) by its
+// type's name.
+String Quoted(const BaseObject* op) {
+  enum : LONG { IDS_CAR = 10001 };
+  const String name = op->GetName().empty() && op->GetType() == ID_CAR ? GeLoadString(IDS_CAR) : op->GetName();
+  return "'" + name + "'";
+}
 
 // A parameter as the messages name it: its name in the car's description and
 // its value.
-String Named(Description& desc, const BaseContainer& bc, LONG id) {
+String Named(Description& desc, const BaseContainer& bc, LONG id, const String& undescribed = String()) {
   const BaseContainer* entry = desc.GetParameterI(DescID(id));
-  const String name = entry ? entry->GetString(DESC_NAME) : String();
+  String name = entry ? entry->GetString(DESC_NAME) : String();
+  if (name.empty()) name = undescribed;
   String value;
   switch (bc.GetType(id)) {
     case DA_LONG: value = LongToString(bc.GetLong(id)); break;
     case DA_REAL: value = RealToString(bc.GetReal(id)); break;
+    case DA_LLONG: value = RealToString(bc.GetReal(id)); break;
     case DA_VECTOR: {
       const Vector v = bc.GetVector(id);
       value = "(" + RealToString(v.x) + ", " + RealToString(v.y) + ", " + RealToString(v.z) + ")";
       break;
     }
+    case DA_TIME: value = RealToString(bc.GetTime(id).Get()) + " s"; break;
     default: break;
   }
   return value.empty() ? name : name + " " + value;
+}
+
+// The car's description as the attribute manager shows it, its gears too.
+void CarDescription(BaseObject* car, Description& desc) {
+  LONG flags = 0;
+  if (NodeData* data = car->GetNodeData()) data->GetDDescription(car, &desc, flags);
+}
+
+// Why the model cannot take an input the check found: its range, or that
+// it is no finite number, or the knot of a curve.
+String InputRefusal(const BaseContainer& bc, const InputFault& f) {
+  const String range = GeLoadString(IDS_MODEL_RANGE, RealToString(f.lo), RealToString(f.hi));
+  if (f.knot >= 0) {
+    const auto* curve = static_cast<const SplineData*>(bc.GetCustomDataType(f.id, CUSTOMDATATYPE_SPLINE));
+    const SplineKnot* k = curve ? curve->GetKnot(f.knot) : nullptr;
+    if (k)
+      return GeLoadString(IDS_MODEL_KNOT, LongToString(f.knot + 1), RealToString(k->pos.x), RealToString(k->pos.y),
+                          f.finite ? range : GeLoadString(IDS_MODEL_FINITE));
+  }
+  return f.finite ? range : GeLoadString(IDS_MODEL_FINITE);
+}
+
+// The first input of a car that the vehicle model cannot take, as a
+// message naming the car, the parameter and its value; empty when all
+// can. At a frame (frame given) only what each refresh reads is checked.
+String RefusedInput(BaseObject* car, Description& desc, const String& frame) {
+  const BaseContainer& bc = *car->GetDataInstance();
+  const InputFault f = CheckModelInputs(bc, &desc, !frame.empty());
+  if (f.id == 0) return String();
+  // A value the description does not show (the rig's rest pose, a queued
+  // force) goes by the model's own name for it; a wheel's by its number.
+  String own = f.name ? String(f.name) : String();
+  if (f.name && f.slot > 0) own += " " + LongToString(f.slot);
+  const String named = Named(desc, bc, f.id, own);
+  if (frame.empty())
+    return GeLoadString(IDS_SIM_CAR_MODEL, Quoted(car), named, LongToString(f.id), InputRefusal(bc, f));
+  return GeLoadString(IDS_SIM_CAR_FRAME_VALUE, frame, Quoted(car), named + " (parameter " + LongToString(f.id) + ")",
+                      InputRefusal(bc, f));
+}
+
+// A command marker of the car whose switched-on curve has no knots: it
+// would give the car nothing to drive by, and the car would stand without
+// a word. Empty when every marker's curves can be followed.
+String RefusedMarker(BaseDocument* doc, BaseObject* car) {
+  const BaseObject* group = car->GetDataInstance()->GetObjectLink(CAR_COMMAND_GROUP, doc);
+  for (const BaseObject* m = group ? group->GetDown() : nullptr; m; m = m->GetNext()) {
+    BaseTag* tag = m->GetTag(ID_VANTOCOMMANDS);
+    if (!tag) continue;
+    const BaseContainer& s = *tag->GetDataInstance();
+    for (const auto& [on, id] : {std::pair{CMD_PEDAL_ON, CMD_PEDAL_CURVE}, std::pair{CMD_STEER_ON, CMD_STEER_CURVE},
+                                std::pair{CMD_OUTPUT_ON, CMD_OUTPUT_CURVE}}) {
+      const auto* curve = static_cast<const SplineData*>(s.GetCustomDataType(id, CUSTOMDATATYPE_SPLINE));
+      if (!s.GetBool(on) || !curve || curve->GetKnotCount() > 0) continue;
+      Description desc;
+      desc.LoadDescription(ID_VANTOCOMMANDS);
+      const BaseContainer* entry = desc.GetParameterI(DescID(id));
+      return GeLoadString(IDS_SIM_CAR_MARKER, Quoted(car), "'" + m->GetName() + "'",
+                          entry ? entry->GetString(DESC_NAME) : String(), LongToString(id));
+    }
+  }
+  return String();
 }
 
 // Why a car cannot start a run, as a message naming the car and the
@@ -73,7 +145,10 @@ String RefusedCar(BaseDocument* doc, BaseObject* sim, Description& desc, const C
   if (curve && curve->GetKnotCount() == 0)
     return GeLoadString(IDS_SIM_CAR_MODEL, name, Named(desc, *bc, CAR_TORQUE_CURVE), LongToString(CAR_TORQUE_CURVE),
                         GeLoadString(IDS_MODEL_NO_KNOTS));
-  return String();
+  if (const String marker = RefusedMarker(doc, car); !marker.empty()) return marker;
+  Description shown;
+  CarDescription(car, shown);
+  return RefusedInput(car, shown, String());
 }
 
 // What the vehicle model refused of a car at the start of a run, naming the
@@ -103,6 +178,23 @@ String ModelRefusal(Description& desc, BaseObject* car, const SetUpRefusal& r) {
       return say(r.group == 0 ? CAR_CORNERING_FRONT : CAR_LONGITUDINAL_FRONT, GeLoadString(IDS_MODEL_TYRE));
     case kRefusedGearCount: return say(CAR_GEAR_COUNT, GeLoadString(IDS_MODEL_GEARS, RealToString(r.limit)));
     default: return String();
+  }
+}
+
+// The frame the document stands at, as messages name it.
+String FrameOf(BaseDocument* doc) {
+  return LongToString(static_cast<LONG>(QuantizeToFrames(doc->GetTime(), doc->GetFps()).GetNumerator()));
+}
+
+// Why the engine failed on a car, where no check of its values foresaw it:
+// words, never the engine's code.
+String EngineFailure(int32 status) {
+  switch (status) {
+    case kStatusNotFinite: return GeLoadString(IDS_FAILED_NOT_FINITE);
+    case kStatusPartMissing: return GeLoadString(IDS_FAILED_PART_MISSING);
+    case kStatusTorqueSpline: return GeLoadString(IDS_FAILED_NO_TORQUE);
+    case kStatusOutlineFailed: return GeLoadString(IDS_FAILED_OUTLINE);
+    default: return GeLoadString(IDS_FAILED_SET_UP);
   }
 }
 
@@ -494,7 +586,7 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     if (failed) {
       String why;
       if (status == kStatusModelSetUp) why = ModelRefusal(desc, failed->object, failed->state->dynamics.refusal);
-      if (why.empty()) why = GeLoadString(IDS_SIM_CAR_NOT_SET_UP, Quoted(failed->object), LongToString(status));
+      if (why.empty()) why = GeLoadString(IDS_SIM_CAR_NOT_SET_UP, Quoted(failed->object), FrameOf(doc), EngineFailure(status));
       StopRun(op, why, status < 0);
       return EXECUTIONRESULT_OK;
     }
@@ -531,6 +623,16 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
     return EXECUTIONRESULT_OK;
   }
+  // What each refresh reads may have changed since the start (a script, a
+  // key): the frame stops at a value the model cannot take.
+  if (carCount_ > 0 && !frameDesc_.IsLoaded()) frameDesc_.LoadDescription(ID_CAR);
+  for (LONG i = 0; i < carCount_; ++i) {
+    if (!cars_[i].ready) continue;
+    const String refused = RefusedInput(cars_[i].object, frameDesc_, FrameOf(doc));
+    if (refused.empty()) continue;
+    StopRun(op, refused, false);
+    return EXECUTIONRESULT_OK;
+  }
   const int32 status =
       AdvanceSimulation(doc, op, target, bt, settings_, cars_, carCount_, obstacles_, obstacleCount_);
   if (status >= 0) {
@@ -545,8 +647,7 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
   for (LONG i = 0; i < carCount_; ++i) {
     if (cars_[i].ready || !std::count(ready_, ready_ + readyCount_, cars_[i].object->GetSerial())) continue;
     StopRun(op,
-            GeLoadString(IDS_SIM_CAR_FAILED, Quoted(cars_[i].object), LongToString(static_cast<LONG>(QuantizeToFrames(doc->GetTime(), doc->GetFps()).GetNumerator())),
-                         LongToString(status)),
+            GeLoadString(IDS_SIM_CAR_FAILED, Quoted(cars_[i].object), FrameOf(doc), EngineFailure(status)),
             true);
     return EXECUTIONRESULT_OK;
   }

@@ -10,6 +10,7 @@
 #include "car/add_ons.h"
 #include "sim/sim_params.h"
 #include "sim/sim_run.h"
+#include "host_description.h"
 #include "engine/sim_settings.h"
 
 inline constexpr const char* kSimVersionText = "VANTO! 1.70.4";
@@ -32,6 +33,8 @@ enum : LONG {
   IDS_SIM_CAR_DRIVEN = 10124,      // a body another car drives
   IDS_SIM_CAR_FAILED = 10125,      // an engine failure while advancing, with the car and the frame
   IDS_SIM_CAR_NOT_SET_UP = 10126,  // an engine failure at the start, with the car
+  IDS_SIM_CAR_FRAME_VALUE = 10127, // a value the model cannot step, found at a frame's refresh
+  IDS_SIM_CAR_MARKER = 10128,      // a command marker's switched-on curve without knots
 };
 // Why the vehicle model cannot step a value (the last part of 10122).
 enum : LONG {
@@ -46,6 +49,18 @@ enum : LONG {
   IDS_MODEL_GEARS,
   IDS_MODEL_NO_KNOTS,
   IDS_MODEL_WHEEL_WIDTH,
+  IDS_MODEL_RANGE,   // outside the range the model works in
+  IDS_MODEL_FINITE,  // a NaN or an infinity
+  IDS_MODEL_KNOT,    // a curve's knot outside the heights it takes
+};
+// Why the engine failed on a car where no check foresaw it (the last part
+// of 10125 and 10126).
+enum : LONG {
+  IDS_FAILED_NOT_FINITE = 10144,
+  IDS_FAILED_PART_MISSING,
+  IDS_FAILED_NO_TORQUE,
+  IDS_FAILED_OUTLINE,
+  IDS_FAILED_SET_UP,
 };
 // Names of the crash props.
 enum : LONG { IDS_PROP_CUBE = 10038, IDS_PROP_CYLINDER = 10039, IDS_PROP_POLYGON = 10040 };
@@ -98,6 +113,8 @@ class Sim : public ObjectData, public SimRunView {
 
   LONG bakePhase_ = 0;
   SimSettings settings_;
+  // The Car's description, for the inputs checked at every frame.
+  Description frameDesc_;
   // The simulated time the run has been asked to reach so far. The next
   // target adds the document's step to it rather than to simTime, which
   // overshoots by part of a step each frame.

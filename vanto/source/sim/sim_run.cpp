@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -60,6 +61,36 @@ class ReportOnceFor {
   ~ReportOnceFor() { gEngine.reportOnce = nullptr; }
   ReportOnceFor(const ReportOnceFor&) = delete;
   ReportOnceFor& operator=(const ReportOnceFor&) = delete;
+};
+
+// While it lives, failed consistency checks are held back rather than
+// printed: a run that fails at the start or the frame says itself which car
+// failed and why, and a stray "Simulation Error -4" beside that message
+// would only confuse; a run that goes on prints them then (Release).
+class HeldReports {
+ public:
+  HeldReports() : print_(gEngine.print) {
+    held_ = &lines_;
+    gEngine.print = &Hold;
+  }
+  ~HeldReports() {
+    gEngine.print = print_;
+    held_ = nullptr;
+  }
+  void Release() {
+    for (const std::string& line : lines_) print_(line);
+    lines_.clear();
+  }
+  HeldReports(const HeldReports&) = delete;
+  HeldReports& operator=(const HeldReports&) = delete;
+
+ private:
+  static void Hold(const std::string& text) {
+    if (held_) held_->push_back(text);
+  }
+  static inline std::vector<std::string>* held_ = nullptr;
+  SimulationPrintFn print_;
+  std::vector<std::string> lines_;
 };
 
 // One run step of the model as n equal internal steps (InternalStepCount):
@@ -611,8 +642,10 @@ int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, C
     if (!UsableWheels(*e.state)) continue;
     if (!UsableStep(e.state->settings.stepDt) || !UsableScale(e.state->settings.unitsPerMetre))
       return kStatusBadSettings;
+    HeldReports reports;
     const int32 status = SetUpCar(doc, settings, e, cars, i, cache);
     if (status != kStatusOk) return status;
+    reports.Release();
   }
   return kStatusOk;
 }
@@ -667,6 +700,7 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
     obstacles[k]->impactPoint = Vector();
   }
 
+  HeldReports reports;
   bool collided = false;
   int32 failed = kStatusOk;
   // Only pairs whose bounding circles may meet are tried, in the same order.
@@ -683,7 +717,10 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
       if (!Usable(cars[i])) continue;
       if (cars[i].state->startDelay + settings.startTime <= settings.simTime) {
         const StepResult r = StepCar(doc, bt, cars[i], links[i], lastStep, sights);
-        if (r == StepResult::kBreak) return kStatusOk;
+        if (r == StepResult::kBreak) {
+          reports.Release();
+          return kStatusOk;
+        }
         if (r == StepResult::kFailed) {
           // A blown-up body stops here: it neither steps on nor collides with
           // its stale matrices; the run reports it at the end of the call.
@@ -739,5 +776,6 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
     }
     if (!collided) car.impactTimeMs = 0.0;
   }
+  if (failed == kStatusOk) reports.Release();
   return failed != kStatusOk ? failed : status;
 }

@@ -216,6 +216,156 @@ TEST(SimScenes, ACarStartsOnTheRoadWhereverItRises) {
   }
 }
 
+// The ground example with its ground group holding `grounds`, the car
+// left without input (it stands where the run puts it) and placed at
+// `start`.
+json StandingOn(const json& grounds, const std::vector<double>& start) {
+  json scene = Example("ground.json");
+  json& sim = scene["objects"][0];
+  json& car = sim["children"][0];
+  car["tracks"] = json::array();
+  SetValue(car, 1007, start);
+  sim["children"][1]["children"] = grounds;
+  return scene;
+}
+
+// A flat slab over [-half, half] on x and z at height y.
+json Slab(const json& like, const char* name, double y, double half) {
+  return Ground(like, name, {{-half, y, -half}, {-half, y, half}, {half, y, half}, {half, y, -half}},
+                {{0, 1, 2, 3}});
+}
+
+// A flat grid 20 m square round the origin at height y, of n x n cells
+// wound facing up, less those whose lower corner (x, z) `leaveOut` names.
+json FlatGrid(const json& like, const char* name, int n, double y,
+              const std::function<bool(double, double)>& leaveOut = nullptr) {
+  const double cell = 2000.0 / n;
+  std::vector<std::vector<double>> points;
+  std::vector<std::vector<int>> cells;
+  for (int r = 0; r <= n; ++r)
+    for (int c = 0; c <= n; ++c) points.push_back({-1000.0 + cell * c, y, -1000.0 + cell * r});
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      if (leaveOut && leaveOut(-1000.0 + cell * c, -1000.0 + cell * r)) continue;
+      const int k = r * (n + 1) + c;
+      cells.push_back({k, k + n + 1, k + n + 2, k + 1});
+    }
+  return Ground(like, name, points, cells);
+}
+
+// A car parked on a landscape, or over a hole in a deck under a bridge,
+// starts where it was put, on the ground, and stays standing. Before, the
+// settle rolled the car down the landscape's slope on planes that no longer
+// matched it (at frame 1 the body 55 cm too low, then pitched up to 85
+// degrees 3.7 m into the air), and a wheel over the hole was put on the
+// bridge 8 m up, which launched the car 123 m.
+TEST(SimScenes, AParkedCarStaysWhereItWasPut) {
+  const json example = Example("ground.json");
+  const json like = example["objects"][0]["children"][1]["children"][0];
+  // The landscape primitive 20 x 4 x 20 m at the origin (20 x 20 cells),
+  // with its ground tag; at the centre its ground lies 29 cm up, rising
+  // 15.5 degrees along +z.
+  json landscape = Ground(like, "Hills", {}, {});
+  landscape.erase("data");
+  landscape["type"] = 5169;
+  landscape["container"] = {{"1240", {{"type", "vector"}, {"value", {2000.0, 400.0, 2000.0}}}},
+                            {"1241", {{"type", "long"}, {"value", 20}}},
+                            {"1242", {{"type", "long"}, {"value", 20}}},
+                            {"1243", {{"type", "long"}, {"value", 0}}}};
+  landscape["tags"] = json::array({like["tags"][0]});
+  // A deck 50 cm up of 40 cm cells with the cell under the front left
+  // wheel (76 left of the start, 132 ahead) left out, and a bridge 8 m up.
+  const json deck = FlatGrid(like, "Deck", 50, 50.0, [](double x, double z) {
+    return x <= -76.0 && -76.0 < x + 40.0 && z <= 132.0 && 132.0 < z + 40.0;
+  });
+  struct Case {
+    const char* name;
+    json grounds;
+    double pitch;  // degrees, the ground's under the wheels
+    double ride;   // the body's height over the ground at the start point, about
+  };
+  const Case cases[] = {
+      {"a landscape", json::array({landscape}), 15.5, 29.0 + 72.0},
+      // The front left wheel hangs into the hole, down to the ground 50 cm
+      // under the deck: the front axle's ground lies 25 lower than the rear's.
+      {"a hole in a deck under a bridge",
+       json::array({deck, Slab(like, "Bridge", 800, 1000)}),
+       std::atan2(-25.0, 132.0 + 125.0) / kDegree, 50.0 + 72.0},
+  };
+  const fs::path dir = CaseFolder("parked");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<csvcheck::Row> rows = Play(dir, StandingOn(c.grounds, {0.0, 0.0, 0.0}), 60, "--matrix Body");
+    ASSERT_GT(rows.size(), 50u);
+    csvcheck::Row& first = rows[1];
+    EXPECT_LT(std::hypot(first["Body.off.x"], first["Body.off.z"]), 3.0) << "where it was put";
+    EXPECT_NEAR(first["Body.off.y"], c.ride, 25.0);
+    EXPECT_NEAR(Pitch(first, "Body"), c.pitch, 4.0);
+    double highest = -HUGE_VAL;
+    for (csvcheck::Row& row : rows)
+      if (row["frame"] >= 1) highest = std::max(highest, row["Body.off.y"]);
+    EXPECT_LT(highest, first["Body.off.y"] + 5.0) << "thrown up";
+  }
+}
+
+// Ground wound facing down drives as the same ground facing up: the ramp of
+// the ground example with its polygons the other way round (touched at a
+// point or by the tyre's profile), and a plateau
+// with every seventh polygon so, give the rows of the ground as built.
+// Before, the car drove through the ramp, and sagged through the plateau to
+// end up stuck under it. A closed solid among the grounds is named at the
+// run start: a wheel that gets inside it stands on its underside.
+TEST(SimScenes, GroundWoundTheOtherWayDrivesTheSame) {
+  const fs::path dir = CaseFolder("wound");
+  auto reversed = [](json polygons, int every) {
+    for (size_t k = 0; k < polygons.size(); k += static_cast<size_t>(every)) {
+      json& q = polygons[k];
+      q = {q[0], q[3], q[2], q[1]};
+    }
+    return polygons;
+  };
+  auto rows = [&](const json& scene) {
+    Write(dir / "scene.json", scene.dump(1));
+    const Result r = Simhost(dir, "play scene.json --csv out.csv --matrix Body --param Car:2501");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return Read(dir / "out.csv");
+  };
+  // In either contact mode of its ground tag: a point, or the tyre's profile.
+  for (int mode : {1, 2}) {
+    json ramp = Example("ground.json");
+    json& object = ramp["objects"][0]["children"][1]["children"][0];
+    object["tags"][0]["container"]["1002"]["value"] = mode;
+    const std::string asBuilt = rows(ramp);
+    object["data"]["polygons"] = reversed(object["data"]["polygons"], 1);
+    EXPECT_EQ(rows(ramp), asBuilt) << "the ramp facing down, contact mode " << mode;
+  }
+
+  // A plateau 1 m up, 20 m square in cells of 80 cm, the car on it at full
+  // throttle.
+  json plateau = Example("ground.json");
+  json& group = plateau["objects"][0]["children"][1];
+  SetValue(plateau["objects"][0]["children"][0], 1007, {0.0, 100.0, 0.0});
+  group["children"] = json::array({FlatGrid(group["children"][0], "Plateau", 25, 100.0)});
+  const std::string plateauRows = rows(plateau);
+  json& cells = group["children"][0]["data"]["polygons"];
+  cells = reversed(cells, 7);
+  EXPECT_EQ(rows(plateau), plateauRows) << "every seventh polygon facing down";
+
+  // A closed box 2 m on a side beside the road.
+  json box = Ground(group["children"][0], "Block",
+                    {{500, 0, 500}, {500, 200, 500}, {700, 200, 500}, {700, 0, 500},
+                     {500, 0, 700}, {500, 200, 700}, {700, 200, 700}, {700, 0, 700}},
+                    {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {3, 2, 6, 7}, {1, 5, 6, 2}, {0, 3, 7, 4}});
+  json withBox = Example("ground.json");
+  withBox["objects"][0]["children"][1]["children"].push_back(box);
+  Write(dir / "scene.json", withBox.dump(1));
+  const Result r = Simhost(dir, "play scene.json --to 2 --csv out.csv --matrix Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("\"Block\" is a closed solid"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Ramp"), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- head-on
 
 // Two copies of the crash example's car on one line, `gap` units apart

@@ -152,10 +152,12 @@ std::int32_t FindBoxEntryFace(const V corners[8], const V& origin, const V& dir)
   return face;
 }
 
-// Whether p lies in the polygon (a, b, c, d) on XZ, edges included. Only a
-// polygon whose interior lies on the non-positive side of every edge (the
-// clockwise sense with x right and z up) contains anything, and one with no
-// area on XZ contains nothing.
+// Whether p lies in the polygon (a, b, c, d) on XZ, edges included: on the
+// non-positive side of every edge (the clockwise sense with x right and z
+// up), or on the non-negative side of every edge of a polygon wound the
+// other way. The sides of any polygon sum to twice its signed area, so a
+// polygon holds points in one sense only; one with no area on XZ holds
+// nothing.
 template <class V>
 bool PointInPolygonXZ(const V* points, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
                       const V& p) {
@@ -164,8 +166,11 @@ bool PointInPolygonXZ(const V* points, std::int32_t a, std::int32_t b, std::int3
   const V& pc = points[c];
   const bool triangle = c == d;
   const V& pd = triangle ? pa : points[d];
-  if (PgSideXZ(pa, pb, p) > 0.0 || PgSideXZ(pb, pc, p) > 0.0 || PgSideXZ(pc, pd, p) > 0.0) return false;
-  if (!triangle && PgSideXZ(pd, pa, p) > 0.0) return false;
+  const double s[4] = {PgSideXZ(pa, pb, p), PgSideXZ(pb, pc, p), PgSideXZ(pc, pd, p),
+                       triangle ? 0.0 : PgSideXZ(pd, pa, p)};
+  const bool clockwise = s[0] <= 0.0 && s[1] <= 0.0 && s[2] <= 0.0 && s[3] <= 0.0;
+  const bool counter = s[0] >= 0.0 && s[1] >= 0.0 && s[2] >= 0.0 && s[3] >= 0.0;
+  if (!clockwise && !counter) return false;
   // Every side is zero for a polygon with no area on XZ (coincident corners,
   // a vertical wall seen from above): it holds no point, and callers that
   // take its plane's height would divide by zero.

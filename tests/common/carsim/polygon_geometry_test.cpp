@@ -154,9 +154,10 @@ TEST(FindBoxEntryFace, DegenerateInputGivesNoFace) {
 // ---------------------------------------------------------------------------
 // PointInPolygonXZ
 
-TEST(PointInPolygonXZ, QuadAndTriangleTable) {
+TEST(PointInPolygonXZ, QuadAndTriangleTableInEitherWinding) {
   // Clockwise square (interior on the non-positive side of every edge) and the
   // same corners counter-clockwise; a clockwise triangle given with c == d.
+  // Each answer holds for the polygon wound the other way too.
   const Vector pts[4] = {{0, 9, 0}, {0, -9, 1}, {1, 0, 1}, {1, 0, 0}};
   const Poly cwQuad{0, 1, 2, 3};
   const Poly ccwQuad{3, 2, 1, 0};
@@ -174,7 +175,8 @@ TEST(PointInPolygonXZ, QuadAndTriangleTable) {
       {cwQuad, {0.5, 0, -0.0001}, false},
       {cwQuad, {0.5, 0, 1.5}, false},
       {cwQuad, {-0.5, 0, 0.5}, false},
-      {ccwQuad, {0.5, 0, 0.5}, false},  // wrong sense holds nothing
+      {ccwQuad, {0.5, 0, 0.5}, true},
+      {ccwQuad, {1.0001, 0, 0.5}, false},
       {cwTri, {0.25, 0, 0.25}, true},
       {cwTri, {0.5, 0, 0.5}, true},  // on the edge b -> c
       {cwTri, {0.5, 0, 0.0}, true},  // on the closing edge c -> a
@@ -184,6 +186,10 @@ TEST(PointInPolygonXZ, QuadAndTriangleTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(PointInPolygonXZ(pts, c.poly, c.p), c.want)
         << "poly " << c.poly.a << c.poly.b << c.poly.c << c.poly.d << " at " << c.p.x << ", " << c.p.z;
+    const Poly other = c.poly.c == c.poly.d ? Poly{c.poly.c, c.poly.b, c.poly.a, c.poly.a}
+                                            : Poly{c.poly.d, c.poly.c, c.poly.b, c.poly.a};
+    EXPECT_EQ(PointInPolygonXZ(pts, other, c.p), c.want)
+        << "reversed " << c.poly.a << c.poly.b << c.poly.c << c.poly.d << " at " << c.p.x << ", " << c.p.z;
   }
 }
 

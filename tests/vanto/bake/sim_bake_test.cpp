@@ -245,8 +245,12 @@ TEST_F(SimBake, KeysPlayTheSimulatedMotion) {
     for (size_t k = 0; k < parts.size(); ++k) {
       SCOPED_TRACE(::testing::Message() << "frame " << f << ", part " << k);
       const Matrix m = parts[k]->GetMg(), s = simulated[k][static_cast<size_t>(f - 1)];
-      // Thinning lets the body's keys stray up to 0.002 from its motion.
-      EXPECT_LT((m.off - s.off).GetLength(), 0.01);
+      // Thinning drops a position key within 0.01 of the one kept before
+      // it, in each axis, and an angle key within 0.001: a part away from
+      // the body may stray by that angle over its distance from the body too.
+      const Vector off = m.off - s.off;
+      const double away = (s.off - simulated[0][static_cast<size_t>(f - 1)].off).GetLength();
+      for (double d : {off.x, off.y, off.z}) EXPECT_LE(std::fabs(d), 0.01 + 0.001 * away);
       for (const auto& [a, b] : {std::pair{m.v1, s.v1}, std::pair{m.v2, s.v2}, std::pair{m.v3, s.v3}})
         EXPECT_LT((a - b).GetLength(), 0.005);
     }

@@ -275,33 +275,38 @@ TEST_F(GroundContactTest, WheelTakesTheHighestPlaneBelowIt) {
   EXPECT_EQ(Wheel().gripFactor, 0.6);
 }
 
-// Looking up from a point: of the grounds within reach above it the
-// nearest, whichever order the group lists them in (one at the point's own
-// height counts); past the reach, or with only ground below, nothing, and
-// the record stays as it was.
-TEST_F(GroundContactTest, GroundAboveThePointIsTheNearestWithinReach) {
-  NewSlope(group, -100, 100, -100, 100, -50, 0, 0);  // below
-  NewSlope(group, -100, 100, -100, 100, 60, 0, 0);
-  BaseObject* nearest = NewSlope(group, -100, 100, -100, 100, 20, 0.1, 0);  // 20 over the origin, rising along x
-  NewSlope(group, -100, 100, -100, 100, 35, 0, 0);
-  SceneGroundHit& wheel = Wheel();
-  ASSERT_TRUE(QueryGroundAbove(doc, bc, Vector(0, 0, 0), 80.0, 0, *car));
-  EXPECT_EQ(wheel.groundObject, nearest);
-  EXPECT_DOUBLE_EQ(wheel.height, 20.0);
-  EXPECT_NEAR(Above(wheel, Vector(10, 21, 0)), 0.0, 1e-12) << "its plane";
-  ASSERT_TRUE(QueryGroundAbove(doc, bc, Vector(0, 20, 0), 1.0, 0, *car));
-  EXPECT_EQ(wheel.groundObject, nearest) << "at the point";
-
-  groundcontact::PrepareGround(doc, bc, *car, 0);
-  wheel.height = 7.0;
-  for (const Vector& p : {Vector(0, 0, 0), Vector(0, 61, 0), Vector(300, -100, 0)}) {
-    EXPECT_FALSE(QueryGroundAbove(doc, bc, p, 15.0, 0, *car)) << p.y;
-    EXPECT_EQ(wheel.groundObject, nullptr);
-    EXPECT_EQ(wheel.height, 7.0);
+// Where a wheel starts: of the grounds under it the one nearest where it is
+// expected that leaves the car room above it and is not above its top; the
+// record is the run's own for that ground. Grounds are flat slabs (heights);
+// the car needs 130 of room.
+TEST_F(GroundContactTest, AStartTakesTheNearestGroundWithRoomBelowTheTop) {
+  struct Case {
+    const char* name;
+    std::vector<double> slabs;
+    double expected;
+    int slab;  // index into slabs, -1 for the default ground
+    double height;
+  };
+  const Case cases[] = {
+      {"the road under a bridge", {0, 500}, 0, 0, 0},
+      {"on the bridge", {0, 500}, 520, 1, 500},
+      {"under a slab too low to pass", {0, 100}, 0, 1, 100},
+      {"over a hole, a bridge above", {500}, 50, -1, 0},
+      {"a nearer ground above the top", {-400, 200}, 0, 0, -400},
+      {"the nearer of two", {0, 300}, 210, 1, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseObject* grounds = NewGroundGroup(bc, 0.9);
+    std::vector<BaseObject*> slabs;
+    for (double h : c.slabs) slabs.push_back(NewSlope(grounds, -100, 100, -100, 100, h, 0, 0));
+    groundcontact::PrepareGround(doc, bc, *car, 0);
+    const StartReach reach{c.expected, 130.0, c.expected + 130.0};
+    EXPECT_EQ(QueryStartGround(doc, bc, Vector(10, c.expected, 0), reach, 0, *car), c.height);
+    EXPECT_EQ(Wheel().groundObject, c.slab < 0 ? nullptr : slabs[c.slab]);
+    EXPECT_NEAR(Above(Wheel(), Vector(10, c.height, 0)), 0.0, 1e-12) << "its plane";
+    BaseObject::Free(grounds);
   }
-  EXPECT_FALSE(QueryGroundAbove(doc, bc, Vector(0, 0, 0), 0.0, 0, *car)) << "no reach";
-  bc.SetLink(CAR_GROUND_GROUP, nullptr);
-  EXPECT_FALSE(QueryGroundAbove(doc, bc, Vector(0, 0, 0), 80.0, 0, *car)) << "no group";
 }
 
 TEST_F(GroundContactTest, SinglePointContactWeighsTheVertexMapOnEntryOnly) {

@@ -139,6 +139,7 @@ TEST_F(Run, TheStartPoseTakesTheHeadingAndTheSlopeOfTheGround) {
     BaseObject* car = AddCar(sim);
     BaseContainer* bc = car->GetDataInstance();
     bc->SetReal(CAR_START_HEADING, c.heading);
+    bc->SetVector(CAR_START_POSITION, Vector(0.0, 200.0, 0.0));
     BaseObject* grounds = Null(doc, nullptr, "grounds", Vector());
     PolygonObject* slope = PolygonObject::Alloc(4, 1);
     auto y = [&](double x, double z) { return 200.0 + c.slopeX * x + c.slopeZ * z; };
@@ -152,14 +153,14 @@ TEST_F(Run, TheStartPoseTakesTheHeadingAndTheSlopeOfTheGround) {
     // Placed level on a 40 % slope the wheels on one side would start deep
     // in the ground and the car would be thrown about while it settles;
     // placed along the slope it settles upright, at its ride height above
-    // the ground under it, having slid sideways only a little.
+    // the ground under it, held where it was placed.
     Start(sim);
     const Matrix& m = State(car).bodyMatrix;
     const Vector ahead = m.v3.GetNormalized();
     EXPECT_NEAR(std::atan2(-ahead.x, ahead.z), c.heading, 0.01);  // a positive heading turns +z toward -x
     EXPECT_GT(m.v2.GetNormalized().y, 0.9);
     EXPECT_NEAR(m.off.y - y(m.off.x, m.off.z), simtest::kBodyY, 15.0);
-    EXPECT_LT(std::fabs(m.off.x), 100.0);  // it may roll down along z, not slide sideways
+    EXPECT_LT(std::hypot(m.off.x, m.off.z), 5.0);
   }
 }
 
@@ -499,17 +500,16 @@ TEST_F(Run, TwoIdenticalRunsGiveBitIdenticalResults) {
   EXPECT_EQ(results[0], results[1]);
 }
 
-// A car's start keeps clear of where the cars set up before it settled,
-// not of where they were placed: one that rolls down a slope while it
-// settles moves out of the way of the one placed behind it.
+// A car's start keeps clear of where the cars set up before it settled; on
+// a slope they settle where they were placed, held there, so one placed
+// too close behind another is moved back until the two keep clear.
 TEST_F(Run, ACarKeepsClearOfWhereTheCarBeforeItSettled) {
   BaseObject* sim = AddSim();
   // A slope falling 1 in 10 towards +z.
   const Vector c[4] = {Vector(-2000, 500, -5000), Vector(-2000, -1000, 10000), Vector(2000, -1000, 10000),
                        Vector(2000, 500, -5000)};
   BaseObject* slope = GroundGroup("slope", c);
-  // One on the slope, and one 3 m behind its start: closer than the two
-  // radii, farther than that once the first has rolled away.
+  // One on the slope, and one 3 m behind its start: closer than the two radii.
   std::vector<BaseObject*> cars;
   for (double z : {0.0, -300.0}) {
     BaseObject* car = AddCar(sim);
@@ -518,8 +518,12 @@ TEST_F(Run, ACarKeepsClearOfWhereTheCarBeforeItSettled) {
     cars.push_back(car);
   }
   Start(sim);
-  // The one behind stayed 3 m behind, not 5.7 m.
-  EXPECT_NEAR(State(cars[0]).bodyMatrix.off.z - State(cars[1]).bodyMatrix.off.z, 300.0, 50.0);
+  const CarState &a = State(cars[0]), &b = State(cars[1]);
+  EXPECT_NEAR(a.bodyMatrix.off.z, 0.0, 5.0) << "held where it was placed";
+  const double apart = a.bodyMatrix.off.z - b.bodyMatrix.off.z;
+  const double radii = a.boundingRadius + b.boundingRadius;
+  EXPECT_GT(apart, radii - 5.0);
+  EXPECT_LT(apart, radii + 1.1 * b.boundingRadius);
 }
 
 // Gap keeping sees the other cars where their last step left them, not

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scene/autopilot.h"
@@ -252,8 +253,12 @@ bool PlaneHeightAt(const Vector& a, const Vector& n, const Vector& p, double& h)
   return std::isfinite(h);
 }
 
+// A ground's normal points up whichever way its polygon is wound: a road
+// or ramp whose mesh faces down is driven on as the same mesh facing up.
+Vector Upward(const Vector& n) { return n.y < 0.0 ? -n : n; }
+
 Vector CornerNormal(const Vector corners[4]) {
-  return Cross(corners[1] - corners[0], corners[2] - corners[0]).GetNormalized();
+  return Upward(Cross(corners[1] - corners[0], corners[2] - corners[0]).GetNormalized());
 }
 
 void SetPlane(SceneGroundHit& hit, const Vector& n, const Vector& planePoint, double upm) {
@@ -361,11 +366,15 @@ bool FollowPolygonProfile(SceneGroundHit& hit, const Mesh& mesh, const Vector& p
       if (!mesh.Valid(k)) break;
       mesh.Corners(k, corners);
       const LONG last = mesh.Triangle(k) ? 2 : 3;
+      // The rays hit a polygon from its front only: one wound facing down is
+      // read the other way round.
+      const bool down = Cross(corners[1] - corners[0], corners[2] - corners[0]).y < 0.0;
+      const LONG b = down ? last : 1, d = down ? 1 : last;
       for (int32 i = 0; i < n; ++i) {
         double t = 0.0;
         // A hit behind the hub (t < 0, a hub sunk below the surface) is not
         // under the tyre.
-        if (IntersectRayPolygon(corners, 0, 1, 2, last, p, rays[i], t) && t >= 0.0 && t < best) {
+        if (IntersectRayPolygon(corners, 0, b, 2, d, p, rays[i], t) && t >= 0.0 && t < best) {
           best = t;
           bestPolygon = k;
           bestPoint = p + rays[i] * t;
@@ -406,7 +415,7 @@ int32 TagGrid(BaseObject* op, const Vector& local, const Vector& world, SceneGro
   const Vector p0 = mg * Vector(block[0], block[1], block[2]);
   const Vector p1 = mg * Vector(block[3], block[4], block[5]);
   const Vector p2 = mg * Vector(block[6], block[7], block[8]);
-  const Vector n = Cross(p1 - p0, p2 - p0).GetNormalized();
+  const Vector n = Upward(Cross(p1 - p0, p2 - p0).GetNormalized());
   double h;
   // Only a plane below the point that beats the best so far claims it: a
   // surface above the wheel never takes the wheel from the one under it.
@@ -534,6 +543,13 @@ struct DefaultGroundPlane {
     hit.hitPoint = Vector(p.x, hitHeight, p.z);
   }
 };
+
+// Height of the record's plane at p's x and z (scene units); p's own
+// height for a plane that stands upright.
+double PlaneHeightAtPoint(const SceneGroundHit& hit, const Vector& p, double upm) {
+  const Vector& n = hit.hostNormal;
+  return std::fabs(n.y) > 1e-9 ? -(hit.planeOffset * upm + n.x * p.x + n.z * p.z) / n.y : p.y;
+}
 
 // Nothing under the point: the route surface, else the default ground.
 void FallBack(SceneGroundHit& hit, const Vector& p, const CarState& car, bool wheel, double upm) {
@@ -702,55 +718,89 @@ void QueryGroundPoint(const BaseObject* group, const Vector& point, SceneGroundH
   FallBack(hit, point, car, false, upm);
 }
 
-bool QueryGroundAbove(BaseDocument* doc, const BaseContainer& bc, const Vector& point, double reach, int32 wheel,
-                      CarState& car) {
-  if (wheel < 0 || wheel >= kMaxWheels || !(reach > 0.0)) return false;
+double QueryStartGround(BaseDocument* doc, const BaseContainer& bc, const Vector& point, const StartReach& reach,
+                        int32 wheel, CarState& car) {
+  if (wheel < 0 || wheel >= kMaxWheels) return point.y;
   const BaseObject* group = bc.GetObjectLink(CAR_GROUND_GROUP, doc);
-  if (!group) return false;
   SceneGroundHit& hit = car.wheelGroundRecords[wheel];
-  const SceneGroundHit before = hit;
   const double upm = UnitsPerMetre(car);
   const double r = car.dynamics.wheels[wheel].radius * upm;
   GroundObjects objects;
-  // Each search takes the highest plane below where it starts (it does not
-  // stop at the first near one); starting the next at the plane found walks
-  // down through the grounds within reach to the nearest one at or above
-  // the point. Each plane found lies lower than the last, so the walk ends;
-  // the bound only cuts a pile of more layers than any scene stacks.
+
+  // The grounds from the highest one that matters down, each found by the
+  // run's own search (the highest plane below where it starts) started at
+  // the one above; the default or route ground lies under them all. Above
+  // limit + room none can be taken, nor take the room of one that can. The
+  // bound only cuts a pile of more layers than any scene stacks.
   constexpr int32 kMostLayers = 64;
-  SceneGroundHit nearest;
-  bool found = false;
-  Vector from(point.x, point.y + reach, point.z);
-  for (int32 k = 0; k < kMostLayers; ++k) {
-    if (!SearchGround(group, from, hit, r, 0.0, true, upm, objects) || !(hit.height >= point.y)) break;
-    nearest = hit;
-    found = true;
+  struct Layer {
+    double height, from;  // `from`: where the search that found it started
+  };
+  Layer layers[kMostLayers + 1];
+  int32 count = 0;
+  Vector from(point.x, reach.limit + reach.room, point.z);
+  while (count < kMostLayers && SearchGround(group, from, hit, r, 0.0, true, upm, objects)) {
+    layers[count++] = {hit.height, from.y};
     from.y = hit.height;
   }
-  hit = found ? nearest : before;
-  return found;
-}
+  FallBack(hit, from, car, true, upm);
+  const double below = PlaneHeightAtPoint(hit, point, upm);
+  const bool bottom = count == 0 || below < layers[count - 1].height;
+  if (bottom) layers[count++] = {below, -std::numeric_limits<double>::infinity()};
 
-double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc, const Vector& point) {
-  double top = -std::numeric_limits<double>::infinity();
-  const BaseObject* group = bc.GetObjectLink(CAR_GROUND_GROUP, doc);
-  if (!group) return top;
-  GroundObjects objects;
-  for (const BaseObject* child = group->GetDown(); child; child = child->GetNext()) {
-    if (child->GetEditorMode() == MODE_OFF) continue;
-    // The search's own test: only an object it would try under the point.
-    const Vector local = objects.InverseMg(child) * point;
-    Vector mp, rad;
-    objects.Box(child, mp, rad);
-    if (!(std::fabs(local.x - mp.x) < rad.x && std::fabs(local.z - mp.z) < rad.z)) continue;
-    const Matrix& mg = objects.Mg(child);
-    for (int corner = 0; corner < 8; ++corner) {
-      const Vector c(mp.x + ((corner & 1) ? rad.x : -rad.x), mp.y + ((corner & 2) ? rad.y : -rad.y),
-                     mp.z + ((corner & 4) ? rad.z : -rad.z));
-      top = std::max(top, (mg * c).y);
+  // The nearest to the expected height of those with room for the car above
+  // them and not above its top; failing that, the nearest not above its top;
+  // failing that, the nearest.
+  int32 best = -1;
+  for (int32 pass = 0; pass < 3 && best < 0; ++pass) {
+    for (int32 k = 0; k < count; ++k) {
+      const double h = layers[k].height;
+      if (pass < 2 && !(h <= reach.limit)) continue;
+      if (pass == 0 && k > 0 && !(layers[k - 1].height - h >= reach.room)) continue;
+      if (best < 0 || std::fabs(h - reach.expected) < std::fabs(layers[best].height - reach.expected)) best = k;
     }
   }
-  return top;
+  if (best < 0) best = 0;  // heights that are not numbers
+  if (bottom && best == count - 1) {
+    FallBack(hit, point, car, true, upm);
+  } else {
+    SearchGround(group, Vector(point.x, layers[best].from, point.z), hit, r, 0.0, true, upm, objects);
+    hit.lastPoint = point;
+  }
+  return layers[best].height;
+}
+
+bool ClosedSolid(const BaseObject* op) {
+  const GroundIndex::MeshArrays a = GroundIndex::ReadArrays(op);
+  if (!a.polygonal || !a.points || !a.polygons || a.polygonCount < 4) return false;
+  // Every edge of a closed surface is shared by exactly two polygons.
+  std::vector<std::pair<LONG, LONG>> edges;
+  edges.reserve(static_cast<size_t>(a.polygonCount) * 4);
+  for (LONG k = 0; k < a.polygonCount; ++k) {
+    const CPolygon& q = a.polygons[k];
+    const LONG c[4] = {q.a, q.b, q.c, q.d};
+    const int n = q.c == q.d ? 3 : 4;
+    for (int e = 0; e < n; ++e) {
+      const LONG u = c[e], v = c[(e + 1) % n];
+      if (u == v) return false;
+      edges.emplace_back(std::min(u, v), std::max(u, v));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  for (size_t i = 0; i < edges.size(); i += 2)
+    if (i + 1 >= edges.size() || edges[i] != edges[i + 1] || (i + 2 < edges.size() && edges[i + 2] == edges[i]))
+      return false;
+  return true;
+}
+
+void NameClosedGrounds(const BaseObject* group) {
+  if (!group) return;
+  for (const BaseObject* child = group->GetDown(); child; child = child->GetNext()) {
+    if (child->GetEditorMode() == MODE_OFF || !ClosedSolid(child)) continue;
+    GePrint(String("Ground \"") + child->GetName() +
+            "\" is a closed solid: its underside is ground too, so a wheel that gets inside it stands on the "
+            "underside.");
+  }
 }
 
 int32 QueryGroundTagGrid(BaseDocument*, BaseObject* op, const Vector& localPoint, const Vector& worldPoint,

@@ -86,17 +86,35 @@ void QueryGroundPoint(BaseDocument* doc, const BaseContainer& bc, const Vector& 
 // The same with the ground group (link 1940) already resolved.
 void QueryGroundPoint(const BaseObject* group, const Vector& point, SceneGroundHit& hit, CarState& car);
 
-// The nearest ground at or above `point` and at most `reach` above it (a
-// wheel's hub, world, scene units), found as QueryGround would find it from
-// there: fills the wheel's entry of `wheelGroundRecords` and returns true.
-// Without such ground the record is left as it was and the answer is false.
-bool QueryGroundAbove(BaseDocument* doc, const BaseContainer& bc, const Vector& point, double reach, int32 wheel,
-                      CarState& car);
+// Where a car may start: the height of the floor it is expected on, the
+// height above that floor of the car's top (the room it needs under any
+// ground above it) and the highest ground it may stand on (all world
+// heights, scene units).
+struct StartReach {
+  double expected = 0.0;
+  double room = 0.0;
+  double limit = 0.0;
+};
 
-// The highest point of the bounding boxes of the ground group's switched-on
-// objects whose box lies under `point` (in the objects' x and z, as the
-// search tries them; scene units, world), or -infinity without any.
-double HighestGroundTop(BaseDocument* doc, const BaseContainer& bc, const Vector& point);
+// The ground a wheel starts on at `point`'s x and z: of the grounds there
+// (the ground objects' planes, and the route or default ground under them
+// all) the one nearest `reach.expected` that leaves the car room up to the
+// next ground above it and lies no higher than `reach.limit`. A ground with
+// too little room over it lies inside or under something the car cannot
+// stand in. Without such a ground, the nearest no higher than the limit,
+// else the nearest. Fills the wheel's entry of `wheelGroundRecords` as the
+// run's query finds that ground, and returns its height at the point.
+double QueryStartGround(BaseDocument* doc, const BaseContainer& bc, const Vector& point, const StartReach& reach,
+                        int32 wheel, CarState& car);
+
+// A polygon object whose surface is closed (every edge shared by two
+// polygons): a solid, whose underside faces down.
+bool ClosedSolid(const BaseObject* op);
+
+// Ground wound facing down is taken facing up, which a solid's underside
+// does too: a line names each switched-on closed solid of the group, since
+// a wheel that gets inside one stands on its underside.
+void NameClosedGrounds(const BaseObject* group);
 
 // A landscape or relief primitive asked through its ground tag for the grid
 // triangle under `worldPoint` (`localPoint` the same point in the object's

@@ -105,14 +105,29 @@ void StepModel(CarDynamics& d, int32 n, double dt, double steer, double throttle
   for (int32 k = 0; k < n; ++k) StepCarDynamics(d, h, steer, throttle, brake, handbrake, reverse);
 }
 
-// Settles the model with zero inputs for round(4 s / dt) steps.
-void Settle(CarState& car) {
+// Settles the model with zero inputs for round(4 s / dt) steps. A held car
+// keeps its centre of mass in its horizontal place and does not turn about
+// the vertical (the tyres across a side slope would twist it off its
+// heading).
+void Settle(CarState& car, bool hold = false) {
   const double dt = car.settings.stepDt;
   const int32 n = SettleStepCount(dt);
   SetGravity(car.settings.gravity);
   const ReportOnceFor once(car);
   const int32 internal = InternalStepCount(car.dynamics, dt);
-  for (int32 k = 0; k < n; ++k) StepModel(car.dynamics, internal, dt, 0.0, 0.0, 0.0, 0.0, 0.0);
+  RigidBody& b = car.dynamics.body;
+  const double x = b.position.x, y = b.position.y;
+  for (int32 k = 0; k < n; ++k) {
+    StepModel(car.dynamics, internal, dt, 0.0, 0.0, 0.0, 0.0, 0.0);
+    if (!hold) continue;
+    b.position.x = x;
+    b.position.y = y;
+    b.velocity.x = b.velocity.y = 0.0;
+    Vec3 spin;
+    MulMat3Vec3(spin, b.rotation, b.angularVelocity);
+    spin.z = 0.0;
+    MulMat3TransposedVec3(b.angularVelocity, b.rotation, spin);
+  }
 }
 
 // Copies of one car model start their first settle from the same state (the
@@ -322,35 +337,33 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   const Vector& p = pose.p;
   Matrix R = pose.R;
 
-  // The ground under each wheel at the start pose. Ground above a wheel's
-  // hub but below the top of the car (of its body, or of the wheel where
-  // that is higher) would cut through the car placed there, so no car
-  // starts under it: it is the road the wheel stands on, the nearest such
-  // first (the road of a slope or a bump rises above the hub of a wheel set
-  // level with the start point). Else the ground is looked for below the
-  // hub: a car under a bridge or in a tunnel starts on the road beneath.
-  // Where that finds no ground object either but one lies over the point,
-  // the start was put under a raised ground by mistake: the query looks
-  // again from above it, and the car stands on it, not inside it.
+  // The ground under each wheel at the start pose: the ground nearest the
+  // wheel that leaves the car room above it and is not above the car's top
+  // (QueryStartGround). The ground under the start point itself, found so
+  // from the start's height, tells how high each wheel is expected: on its
+  // plane, so that a wheel on a steep road takes the road, not what lies
+  // under it, and one over a hole what lies under the hole, not a bridge
+  // over it. A car under a bridge or in a tunnel starts on the road beneath;
+  // one placed under a ground it cannot fit under stands on it.
   const double bodyTop = p.y + car.bodySize.y * 0.5;
+  double room = bodyTop;
+  for (int32 w = 0; w < wheels; ++w)
+    room = std::max(room, car.wheelMatrices[w].off.y + car.dynamics.wheels[w].radius * upm);
+  const double base = QueryStartGround(doc, bc, P, StartReach{P.y, room, P.y + room}, 0, car);
+  const Vector slope = car.wheelGroundRecords[0].hostNormal;
+  // Where the ground under the start point stands too steep to carry a
+  // wheel, its height alone.
+  const bool follow = slope.y > 0.2;
   Vector q[kMaxWheels];
   double y[kMaxWheels] = {};
   double ySum = 0.0;
   for (int32 w = 0; w < wheels; ++w) {
     SceneGroundHit& hit = car.wheelGroundRecords[w];
-    hit.height = 0.0;
     const Vector& hub = car.wheelMatrices[w].off;
     q[w] = P + R.TransformDirection(hub);
-    const double radius = car.dynamics.wheels[w].radius * upm;
-    const bool above = QueryGroundAbove(doc, bc, q[w], std::max(bodyTop - hub.y, radius), w, car);
-    if (!above) QueryGround(doc, bc, q[w], w, car);
-    if (!above && !hit.groundObject) {
-      const double top = HighestGroundTop(doc, bc, q[w]);
-      if (top + 1.0 > q[w].y) {
-        hit.height = 0.0;
-        QueryGround(doc, bc, Vector(q[w].x, top + 1.0, q[w].z), w, car);
-      }
-    }
+    const double expected =
+        follow ? base - (slope.x * (q[w].x - P.x) + slope.z * (q[w].z - P.z)) / slope.y : base;
+    QueryStartGround(doc, bc, q[w], StartReach{expected, room, expected + room}, w, car);
     car.dynamics.wheelGround[w] = &hit;
     const Vector& n = hit.hostNormal;
     // A vertical plane has no height to offer: the wheel stays where it is.
@@ -359,14 +372,32 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
     ySum += y[w];
   }
 
-  // Pitch from the front and rear axle, bank from the two sides.
+  // Heading from the front and rear axle; the car's up the normal of the
+  // wheels' grounds taken together (the sum of their normals), so that a
+  // wheel over a hole or on a bump does not tilt the car toward it: the
+  // settle lets it sink or rise as far as the springs let it. On level
+  // ground that is the heading alone.
   auto mean = [&](int32 a, int32 b) {
     return Vector((q[a].x + q[b].x) * 0.5, (y[a] + y[b]) * 0.5, (q[a].z + q[b].z) * 0.5);
   };
-  const Vector d1 = mean(0, 1) - mean(2, 3);
+  Vector d1 = mean(0, 1) - mean(2, 3);
   const Vector d2 = mean(0, 2) - mean(1, 3);
-  const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(d2);
-  R = HPBToMatrix(Vector(h1.x, h1.y, h2.y), ROTATIONORDER_HPB);
+  Vector up;
+  for (int32 w = 0; w < wheels; ++w) {
+    const Vector& n = car.wheelGroundRecords[w].hostNormal;
+    if (n.y > 0.0) up += n;
+  }
+  if (up.y > 0.0 && (up.x != 0.0 || up.z != 0.0)) {
+    // Ahead along the ground: the axles' line raised to the plane.
+    d1.y = -(up.x * d1.x + up.z * d1.z) / up.y;
+    R.v3 = d1.GetNormalized();
+    R.v2 = up.GetNormalized();
+    R.v1 = Cross(R.v2, R.v3);
+  } else {
+    if (up.y > 0.0) d1.y = 0.0;
+    const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(up.y > 0.0 ? Vector(d2.x, 0.0, d2.z) : d2);
+    R = HPBToMatrix(Vector(h1.x, h1.y, h2.y), ROTATIONORDER_HPB);
+  }
 
   const Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
   Mat3 m;
@@ -377,10 +408,24 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   return start;
 }
 
-// The second settle at the start pose and the car's results.
+// The wheels' grounds as placed are not one level at one height: a slope,
+// curved ground, a hole or a bump under some wheel.
+bool Uneven(const CarState& car) {
+  const SceneGroundHit* g = car.wheelGroundRecords;
+  for (int32 w = 0; w < car.wheelCount; ++w)
+    if (g[w].hostNormal.x != 0.0 || g[w].hostNormal.z != 0.0 || g[w].height != g[0].height) return true;
+  return false;
+}
+
+// The second settle at the start pose and the car's results. The start
+// found each wheel's ground as the run's query finds it there, so
+// the settle stands on the ground the run uses. On uneven ground the car is
+// held where it was placed while the suspension takes the load: left free
+// it would roll down a slope or off a bump for the whole settle, onto
+// planes that no longer match the ground under it.
 int32 SettleAndStore(CarEntry& entry) {
   CarState& car = *entry.state;
-  Settle(car);
+  Settle(car, Uneven(car));
   const int32 status = StoreDynamicsResults(car, 1, 1);
   if (status < 0) return status;
   // A car still waiting for its start delay takes no step that would place
@@ -646,6 +691,15 @@ int32 InitSimulationRun(BaseDocument* doc, BaseObject*, SimSettings& settings, C
     const int32 status = SetUpCar(doc, settings, e, cars, i, cache);
     if (status != kStatusOk) return status;
     reports.Release();
+  }
+  // Once for each ground group the ready cars share.
+  std::vector<const BaseObject*> named;
+  for (int32 i = 0; i < count; ++i) {
+    if (!Usable(cars[i])) continue;
+    const BaseObject* group = cars[i].object->GetDataInstance()->GetObjectLink(CAR_GROUND_GROUP, doc);
+    if (!group || std::find(named.begin(), named.end(), group) != named.end()) continue;
+    named.push_back(group);
+    NameClosedGrounds(group);
   }
   return kStatusOk;
 }

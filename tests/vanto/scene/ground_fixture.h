@@ -59,14 +59,14 @@ class GroundTest : public testsupport::PluginDocumentTest {
   }
 
   // A grid of nx x nz upward-facing quads of the given cell size over the
-  // origin, flat at height y.
-  PolygonObject* NewGrid(BaseObject* parent, LONG nx, LONG nz, double cell, double y) {
+  // origin (moved dx along x), flat at height y.
+  PolygonObject* NewGrid(BaseObject* parent, LONG nx, LONG nz, double cell, double y, double dx = 0.0) {
     PolygonObject* op = PolygonObject::Alloc((nx + 1) * (nz + 1), nx * nz);
     EXPECT_NE(op, nullptr);
     Vector* p = op->GetPointW();
     for (LONG r = 0; r <= nz; ++r)
       for (LONG c = 0; c <= nx; ++c)
-        p[r * (nx + 1) + c] = Vector((c - nx * 0.5) * cell, y, (r - nz * 0.5) * cell);
+        p[r * (nx + 1) + c] = Vector(dx + (c - nx * 0.5) * cell, y, (r - nz * 0.5) * cell);
     CPolygon* v = op->GetPolygonW();
     for (LONG r = 0; r < nz; ++r)
       for (LONG c = 0; c < nx; ++c) {

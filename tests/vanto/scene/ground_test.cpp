@@ -401,6 +401,23 @@ TEST_F(GroundContactTest, ADeletedGroundObjectIsNeverTouched) {
   ExpectDefaultGround(Query(Vector(2, 50, 0)), Vector(2, 50, 0));
 }
 
+// A mesh freed and another of the same counts made after it, often in the
+// same memory with its arrays where the first one's lay, is searched as
+// itself, not through the layout kept for the first.
+TEST_F(GroundContactTest, AMeshMadeWhereAFreedOneLayIsSearchedAsItself) {
+  for (int i = 0; i < 4; ++i) {
+    const double dx = (i % 2) ? 3000.0 : 0.0;  // every other one off the first one's place
+    const double y = 10.0 + i;
+    BaseObject* mesh = NewGrid(group, 10, 10, 100.0, y, dx);  // enough polygons to be searched by a grid
+    RefreshSceneLinks(doc, bc, *car);
+    const SceneGroundHit& g = Query(Vector(dx + 20.0, 50.0, 20.0));
+    EXPECT_EQ(g.groundObject, mesh) << "mesh " << i;
+    EXPECT_DOUBLE_EQ(g.height, y) << "mesh " << i;
+    BaseObject::Free(mesh);
+    RefreshSceneLinks(doc, bc, *car);
+  }
+}
+
 TEST_F(GroundContactTest, BrokenMeshesAreSkipped) {
   // Corners that point past the points, and a quad whose first three
   // corners lie on a line (no plane).

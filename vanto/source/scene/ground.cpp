@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -193,8 +194,11 @@ struct Mesh {
 
 // The grids of the ground meshes searched lately, each valid while its
 // object, points, polygons and matrix stay as they were when it was built.
+// The pointer may name a mesh freed since and another allocated in its
+// place, with the same arrays and dirty count: the serial tells them apart.
 struct CachedGrid {
   const BaseObject* object = nullptr;
+  std::uint64_t serial = 0;
   ULONG dirty = 0;
   const Vector* points = nullptr;
   const CPolygon* polygons = nullptr;
@@ -203,7 +207,7 @@ struct CachedGrid {
   MeshGrid grid;
 
   bool Matches(const BaseObject* op, const Mesh& m) const {
-    return op == object && op->GetDirty() == dirty && m.points == points && m.polygons == polygons &&
+    return op == object && op->GetSerial() == serial && op->GetDirty() == dirty && m.points == points && m.polygons == polygons &&
            m.pointCount == pointCount && m.polygonCount == polygonCount && m.mg.off == mg.off && m.mg.v1 == mg.v1 &&
            m.mg.v2 == mg.v2 && m.mg.v3 == mg.v3;
   }
@@ -229,6 +233,7 @@ bool BindWithGrid(Mesh& mesh, const BaseObject* op, GroundObjects& objects) {
   CachedGrid& c = **it;
   if (c.object != op || !c.Matches(op, mesh)) {
     c.object = op;
+    c.serial = op->GetSerial();
     c.dirty = op->GetDirty();
     c.points = mesh.points;
     c.polygons = mesh.polygons;

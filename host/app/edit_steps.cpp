@@ -104,7 +104,7 @@ std::string GateDrag(BaseObject* op, const BaseContainer& before,
     String note;
     const LONG verdict = hostdesc::GateParameter(op, id, &value, &note);
     if (verdict == hostdesc::GATE_REFUSED) {
-      refused = "'" + std::string(hostdesc::ShownName(op)) + "': the drag is undone: " + std::string(note);
+      refused = std::string("'") + std::string(hostdesc::ShownName(op)) + "': the drag is undone: " + std::string(note);
       break;
     }
     if (verdict == hostdesc::GATE_HELD) {
@@ -115,7 +115,7 @@ std::string GateDrag(BaseObject* op, const BaseContainer& before,
   if (refused.empty())
     for (const auto& [object, ml] : placed)
       if (!FiniteMatrix(object->GetMl())) {
-        refused = "'" + std::string(hostdesc::ShownName(op)) + "': the drag would place '" +
+        refused = std::string("'") + std::string(hostdesc::ShownName(op)) + "': the drag would place '" +
                   std::string(hostdesc::ShownName(object)) + "' where no finite number stands";
         break;
       }

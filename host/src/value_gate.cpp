@@ -4,7 +4,9 @@
 // numbers beyond what the description allows are held at its limits, with a
 // line that says so.
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "host_description.h"
 #include "host_loader.h"
@@ -15,7 +17,16 @@ namespace {
 // Numbers as the notes show them: never two different values alike.
 std::string Number(Real v) { return RealToString(v); }
 
-std::string Shown(const Vector& c) { return "(" + Number(c.x) + ", " + Number(c.y) + ", " + Number(c.z) + ")"; }
+// The pieces in one buffer, appended in turn: a literal put before a
+// temporary string is inserted at its front, which one compiler's inlining
+// takes for an overlapping copy.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+std::string Shown(const Vector& c) { return Joined({"(", Number(c.x), ", ", Number(c.y), ", ", Number(c.z), ")"}); }
 
 std::string Shown(const GeData& v) {
   switch (v.GetType()) {
@@ -25,11 +36,11 @@ std::string Shown(const GeData& v) {
     case DA_VECTOR: return Shown(v.GetVector());
     case DA_MATRIX: {
       const Matrix m = v.GetMatrix();
-      return "{off " + Shown(m.off) + ", v1 " + Shown(m.v1) + ", v2 " + Shown(m.v2) + ", v3 " + Shown(m.v3) + "}";
+      return Joined({"{off ", Shown(m.off), ", v1 ", Shown(m.v1), ", v2 ", Shown(m.v2), ", v3 ", Shown(m.v3), "}"});
     }
     case DA_TIME: {
       const BaseTime t = v.GetTime();
-      return "{" + Number(t.GetNumerator()) + ", " + Number(t.GetDenominator()) + "}";
+      return Joined({"{", Number(t.GetNumerator()), ", ", Number(t.GetDenominator()), "}"});
     }
     default: return std::string();
   }
@@ -176,8 +187,8 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
   }
   if (!which) return GATE_TAKEN;
   if (note)
-    *note = String("'" + std::string(object) + "': " + parameter + " " + Shown(given) + " is held at its " + which +
-                   " value " + Number(which[0] == 'l' ? lo : hi));
+    *note = String(Joined({"'", std::string(object), "': ", parameter, " ", Shown(given), " is held at its ",
+                           which, " value ", Number(which[0] == 'l' ? lo : hi)}));
   return GATE_HELD;
 }
 

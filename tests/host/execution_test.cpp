@@ -311,7 +311,7 @@ TEST(MessageOutput, LongWordsAndQuotesAreCut) {
       {"a quote with blanks: '" + spaced + "'.", "a quote with blanks: '" + hostlog::CutWord(spaced, 64) + "'."},
       {"an open quote '" + name, "an open quote " + hostlog::CutWord("'" + name, 64)},
       // Cut at a character's start: no broken UTF-8.
-      {"'" + std::string(63, 'x') + "\u00e9" + name + "'", "'" + std::string(63, 'x') + "... (365 bytes)'"},
+      {std::string("'") + std::string(63, 'x') + "\u00e9" + name + "'", std::string("'") + std::string(63, 'x') + "... (365 bytes)'"},
   };
   for (const Case& c : cases) EXPECT_EQ(hostlog::Shortened(c.text), c.printed) << c.text.substr(0, 80);
   EXPECT_EQ(hostlog::CutWord(name, 400), name);

@@ -156,7 +156,8 @@ TEST_F(Autopilot, KeptArcLengthMeasuresAsAFreshMeasure) {
     }
     for (SplineObject* sp : splines) {
       sp->Remove();
-      BaseObject::Free(reinterpret_cast<BaseObject*&>(sp));
+      BaseObject* op = sp;
+      BaseObject::Free(op);
     }
   }
 }

@@ -248,6 +248,16 @@ TEST_F(SimObject, ObstaclesNeedABuiltShape) {
   fresh->KillTag(ID_KOLVARIS);
   Frame(4);
   EXPECT_EQ(SimData(sim)->ObstacleCount(), 0);
+
+  // A tag killed and another made before the next frame, often in the
+  // memory of the first, is the new tag: its shape is not built yet.
+  shape(built).sourceObject = built;
+  Frame(5);
+  ASSERT_EQ(SimData(sim)->ObstacleCount(), 1);
+  built->KillTag(ID_KOLVARIS);
+  shape(built);
+  Frame(6);
+  EXPECT_EQ(SimData(sim)->ObstacleCount(), 0);
 }
 
 TEST_F(SimObject, Quantisation) {

@@ -437,6 +437,13 @@ Bool Sim::GetDDescription(GeListNode* node, Description* description, LONG& flag
 
 // ---------------------------------------------------------------- collection
 
+namespace {
+std::uint64_t CrumpleTagSerial(const BaseObject* c) {
+  const BaseTag* tag = c->GetTag(ID_KOLVARIS);
+  return tag ? tag->GetSerial() : 0;
+}
+}  // namespace
+
 bool Sim::StampChildren(const BaseObject* op) {
   LONG n = 0;
   for (const BaseObject* c = op->GetDown(); c; c = c->GetNext()) ++n;
@@ -444,7 +451,7 @@ bool Sim::StampChildren(const BaseObject* op) {
   children_ = static_cast<ChildStamp*>(GeAlloc(sizeof(ChildStamp) * static_cast<std::size_t>(n)));
   if (!children_) return false;
   for (const BaseObject* c = op->GetDown(); c; c = c->GetNext())
-    children_[childCount_++] = {c, c->GetSerial(), c->GetTag(ID_KOLVARIS)};
+    children_[childCount_++] = {c, c->GetSerial(), CrumpleTagSerial(c)};
   return true;
 }
 
@@ -453,7 +460,7 @@ bool Sim::ChildrenChanged(const BaseObject* op) const {
   for (const BaseObject* c = op->GetDown(); c; c = c->GetNext(), ++i) {
     if (i >= childCount_) return true;
     const ChildStamp& s = children_[i];
-    if (s.object != c || s.serial != c->GetSerial() || s.crumpleTag != c->GetTag(ID_KOLVARIS)) return true;
+    if (s.object != c || s.serial != c->GetSerial() || s.crumpleTag != CrumpleTagSerial(c)) return true;
   }
   return i != childCount_;
 }

@@ -95,11 +95,12 @@ class Sim : public ObjectData, public SimRunView {
 
  private:
   // What a direct child was at the last collection, to notice changes
-  // without touching a child that may be gone.
+  // without touching a child that may be gone. Serials, not addresses, tell
+  // a node from another made in its memory since.
   struct ChildStamp {
     const BaseObject* object;
     std::uint64_t serial;
-    const BaseTag* crumpleTag;
+    std::uint64_t crumpleTag;  // the collision tag's serial, 0 for none
   };
 
   void ReleaseLists();

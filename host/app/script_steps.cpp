@@ -1,11 +1,13 @@
 #include "script_steps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "host_description.h"
 #include "host_file.h"
@@ -71,12 +73,57 @@ std::string NodePath(const BaseList2D* node) {
   return path;
 }
 
-BaseObject* FindObject(const BaseDocument* doc, const std::string& name) {
-  BaseObject* found = nullptr;
+namespace {
+// The objects a name means, in tree order: those that show the name, else
+// (for a name with a slash) those at that path.
+std::vector<BaseObject*> ObjectsNamed(const BaseDocument* doc, const std::string& name) {
+  std::vector<BaseObject*> found;
   doc->ForEachObject([&](BaseObject* op) {
-    if (!found && ShownName(op) == name) found = op;
+    if (ShownName(op) == name) found.push_back(op);
   });
+  if (found.empty() && name.find('/') != std::string::npos)
+    doc->ForEachObject([&](BaseObject* op) {
+      if (NodePath(op) == name) found.push_back(op);
+    });
   return found;
+}
+
+// Scripts rely on a name taking the first of its objects; a line says so
+// once for every set of objects a name meant.
+void NoteSeveral(const std::string& name, const std::vector<BaseObject*>& objects) {
+  static std::set<std::string> said;
+  std::vector<std::string> paths;
+  for (BaseObject* op : objects)
+    if (std::string path = NodePath(op); std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
+  std::string line = "'" + name + "' names " + std::to_string(objects.size()) + " objects";
+  if (paths.size() == 1) {
+    line += ", all at " + paths[0] + "; the first is taken ('" + name + "[2]' is the second)";
+  } else {
+    constexpr size_t kShown = 3;
+    line += ", at ";
+    for (size_t i = 0; i < paths.size() && i < kShown; ++i) line += (i == 0 ? "" : ", ") + paths[i];
+    if (paths.size() > kShown) line += " and " + std::to_string(paths.size() - kShown) + " more paths";
+    line += "; the first is taken (a path such as " + paths[1] + " names one)";
+  }
+  if (said.insert(line).second) GePrint(String(line));
+}
+}  // namespace
+
+BaseObject* FindObject(const BaseDocument* doc, const std::string& name) {
+  std::vector<BaseObject*> found = ObjectsNamed(doc, name);
+  if (found.empty()) {
+    // NAME[N]: the N-th object of that name or path.
+    LONG nr = 0;
+    if (const size_t open = name.rfind('['); open != std::string::npos && name.back() == ']' &&
+                                              ParseId(name.substr(open + 1, name.size() - open - 2), &nr)) {
+      found = ObjectsNamed(doc, name.substr(0, open));
+      return nr <= static_cast<LONG>(found.size()) ? found[static_cast<size_t>(nr - 1)] : nullptr;
+    }
+    return nullptr;
+  }
+  if (found.size() > 1) NoteSeveral(name, found);
+  return found.front();
 }
 
 BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::string* error) {
@@ -100,6 +147,8 @@ BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::s
   LONG seen = 0;
   for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext())
     if (ShownName(t) == tag && ++seen == nr) return t;
+  // Not a tag: an object's path, as a table's link column prints it.
+  if (BaseObject* at = FindObject(doc, address)) return at;
   const std::string object = address.substr(0, slash);
   if (seen == 0) *error = "'" + object + "' has no tag '" + tag + "'";
   else *error = "'" + object + "' has only " + std::to_string(seen) + " tag" + (seen == 1 ? "" : "s") + " '" + tag + "'";

@@ -19,11 +19,16 @@ std::string ShownName(const BaseList2D* node);
 // tag its object's path, then "/" and the tag's shown name.
 std::string NodePath(const BaseList2D* node);
 
-// The first object in tree order that shows that name.
+// The first object in tree order that shows that name, else the first at
+// that path ("Simulation/Car/Body", as NodePath gives it); "NAME[N]" is the
+// N-th of them, from 1. When a name means several objects, a console line
+// names them and the one taken, once.
 BaseObject* FindObject(const BaseDocument* doc, const std::string& name);
 
-// An object or a tag: "OBJECT" is the object, "OBJECT/TAG" the first tag of
-// OBJECT that shows the name TAG, "OBJECT/TAG[N]" the N-th of them (from 1).
+// An object or a tag: "OBJECT" is the object (as FindObject finds it),
+// "OBJECT/TAG" the first tag of OBJECT that shows the name TAG,
+// "OBJECT/TAG[N]" the N-th of them (from 1); an address that names no tag
+// may be an object's path.
 // Null, with the reason in error, when there is none.
 BaseList2D* FindNode(const BaseDocument* doc, const std::string& address, std::string* error);
 

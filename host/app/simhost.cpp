@@ -34,6 +34,7 @@
 #include "host_scenefile.h"
 #include "host_services.h"
 #include "edit_steps.h"
+#include "param_list.h"
 #include "script_steps.h"
 
 namespace {
@@ -54,11 +55,15 @@ const char* kUsage =
     "                          (--param NAME:ID reads parameter ID of object NAME;\n"
     "                          --matrix NAME writes the object's whole global matrix)\n"
     "  save SCENE OUT          load a scene and save it again (normalised)\n"
-    "  bake SCENE --out BAKED [--from F] [--to F]\n"
+    "  params SCENE OBJECT...  list what the attribute manager shows of each object or tag\n"
+    "                          (OBJECT/TAG): ID, name, type, what set takes (its unit),\n"
+    "                          limits, greyed now, value\n"
+    "  bake SCENE --out BAKED [--from F --to T]\n"
     "                          bake every simulation object of the scene over its bake\n"
-    "                          range (or frames F to T) into keys and write the baked\n"
-    "                          scene: played, its cars follow their keys without the\n"
-    "                          simulation\n"
+    "                          range (or frames F to T, given together) into keys and\n"
+    "                          write the baked scene: played, its cars follow their keys\n"
+    "                          without the simulation; says which frames each simulation\n"
+    "                          baked and when its range ends before the scene\n"
     "  demo [--out DIR] [--seconds N] [--throttle T] [--steer S]\n"
     "                          build the default scene (a simulation and one car added\n"
     "                          with its button), drive the car with direct throttle T\n"
@@ -66,8 +71,12 @@ const char* kUsage =
     "                          seconds (default 10), and write DIR/demo_path.csv (the\n"
     "                          car's path and outputs, one row a frame) and\n"
     "                          DIR/demo_scene.json (default DIR: demo_out)\n"
-    "  render SCENE --frame N --out PICTURE.png [--size WxH]\n"
-    "                          evaluate the scene up to frame N and draw the view to a PNG\n"
+    "  render SCENE --frame N --out PICTURE.png [--size WxH] [--look-at NAME [--margin M]]\n"
+    "       [--camera NAME]\n"
+    "                          evaluate the scene up to frame N and draw the view to a PNG:\n"
+    "                          the whole scene, or the box of object NAME and the objects\n"
+    "                          below it with a share M of the picture free on each side\n"
+    "                          (default 0.1), or through the scene's camera object NAME\n"
     "  run SCRIPT              run a scripted session: one step a line, stopping at the\n"
     "                          first that fails (relative paths from the script's folder):\n"
     "                            load SCENE            load a scene\n"
@@ -95,7 +104,10 @@ const char* kUsage =
     "                            point OBJECT N X Y Z  move point N of a spline or polygon object\n"
     "                            copy OBJECT [NAME]    duplicate an object with its children and tags\n"
     "                            editable OBJECT       make a primitive a polygon (or spline) object\n"
+    "                            params OBJECT         list the object's (or tag's) parameters\n"
     "                          a tag is OBJECT/TAG (its name or type), OBJECT/TAG[N] the N-th;\n"
+    "                          an object is its name, NAME[N] the N-th of that name, or its\n"
+    "                          path (Simulation/Car/Body)\n"
     "                          \"quotes\" keep blanks in a word; # starts a comment\n"
     "\n"
     "options:\n"
@@ -171,6 +183,11 @@ int Fail(const std::string& msg) {
   return 1;
 }
 
+// The scene file a command plays, named in what it says of the scene: runs
+// side by side share one terminal.
+std::string g_scene;
+std::string InScene() { return g_scene.empty() ? std::string() : g_scene + ": "; }
+
 std::string DefaultPluginFolder(const char* argv0) {
   std::error_code ec;
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
@@ -194,7 +211,9 @@ int ListPlugins() {
     std::printf("module %s (%s)\n", m.name.c_str(), m.file.GetString().c_str());
     for (const BasePlugin* p : hostregistry::All()) {
       if (p->module != m.name) continue;
-      std::printf("  %-8s %8d  %s\n", KindName(p->type), p->id, p->name.c_str());
+      // As the menus show it: without the sort prefix ("#$1 ") of the name.
+      std::printf("  %-8s %8d  %s\n", KindName(p->type), p->id,
+                  hostregistry::WithoutSortPrefix(p->name).c_str());
       std::error_code ec;
       const std::string icon = p->icon.GetString();
       if (!icon.empty() && !std::filesystem::is_regular_file(icon, ec)) {
@@ -207,40 +226,8 @@ int ListPlugins() {
   return status;
 }
 
-std::string CsvEscape(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-// A value as a table's field; a link is the path of the node it names in
-// doc (empty when it names none there), a curve its count of knots.
-std::string FormatValue(const GeData& d, const BaseDocument* doc = nullptr) {
-  char buf[128];
-  switch (d.GetType()) {
-    case DA_LONG: return std::to_string(d.GetLong());
-    case DA_LLONG: return std::to_string(d.GetLLong());
-    case DA_REAL: std::snprintf(buf, sizeof buf, "%.9g", d.GetReal()); return buf;
-    case DA_TIME: std::snprintf(buf, sizeof buf, "%.9g", d.GetTime().Get()); return buf;
-    case DA_ALIASLINK: {
-      const BaseList2D* node = doc ? d.GetLinkAtom(doc) : nullptr;
-      return node ? CsvEscape(simhost::NodePath(node)) : std::string();
-    }
-    case DA_FILENAME: return CsvEscape(d.GetFilename().GetString());
-    case DA_VECTOR: {
-      Vector v = d.GetVector();
-      std::snprintf(buf, sizeof buf, "%.9g %.9g %.9g", v.x, v.y, v.z);
-      return buf;
-    }
-    case DA_STRING: return CsvEscape(d.GetString());
-    case DA_NIL: return "";
-    default:
-      if (const auto* curve = static_cast<const SplineData*>(d.GetCustomDataType(CUSTOMDATATYPE_SPLINE)))
-        return std::to_string(curve->GetKnotCount());
-      return "?";
-  }
-}
+using simhost::CsvEscape;
+using simhost::FieldText;
 
 // ---------------------------------------------------------------- frames
 
@@ -362,6 +349,7 @@ bool EvaluateOpened(BaseDocument* doc, std::string* error) {
 int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error,
                std::FILE* rows = nullptr) {
   BaseThread thread;
+  simhost::NoteLearnedSpeeds(doc, from, to);
   Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), to, doc->GetFps(), rows);
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
@@ -476,7 +464,7 @@ class CsvTable {
       // Asked as the attribute manager asks, so the host's own entries
       // (name, position, rotation, ...) read as a plug-in's do.
       if (op) op->GetParameter(DescID(DescLevel(p.id)), d, 0);
-      std::fprintf(out_, ",%s", FormatValue(d, doc).c_str());
+      std::fprintf(out_, ",%s", FieldText(d, doc).c_str());
     }
     std::fprintf(out_, "\n");
   }
@@ -544,7 +532,7 @@ int Play(BaseDocument* doc, const std::vector<std::string>& args) {
     }
   }
   if (from > to) return Fail("play: the first frame " + std::to_string(from) + " lies after the last " + std::to_string(to));
-  if (!table.Check(doc, &error)) return Fail("play: " + error);
+  if (!table.Check(doc, &error)) return Fail("play: " + InScene() + error);
   if (!table.Open(csv_path, &error)) {
     if (!Interrupted()) return Fail("play: " + error);
     // A named pipe's reader was waited for.
@@ -557,7 +545,7 @@ int Play(BaseDocument* doc, const std::vector<std::string>& args) {
   // The rows played so far are kept, also after a break or a failure.
   if (!table.Close(&error)) return Fail("play: " + error);
   if (status != 0) {
-    Fail("play: " + why);
+    Fail("play: " + (status == 130 ? std::string() : InScene()) + why);
     return status;
   }
   return 0;
@@ -565,7 +553,7 @@ int Play(BaseDocument* doc, const std::vector<std::string>& args) {
 
 int Render(BaseDocument* doc, const std::vector<std::string>& args) {
   LONG frame = -1;
-  std::string out;
+  std::string out, look_at, camera;
   hostdraw::RenderOptions opts;
   for (size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return Fail("render: " + args[i] + " needs a value");
@@ -578,16 +566,34 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
       size_t x = v.find('x');
       if (x == std::string::npos || !ParseLong(v.substr(0, x), &opts.width) || !ParseLong(v.substr(x + 1), &opts.height))
         return Fail("render: --size wants WxH, got '" + v + "'");
+    } else if (args[i] == "--look-at") {
+      look_at = v;
+    } else if (args[i] == "--camera") {
+      camera = v;
+    } else if (args[i] == "--margin") {
+      char* end = nullptr;
+      opts.margin = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end || !(opts.margin >= 0.0 && opts.margin <= 0.45))
+        return Fail("render: --margin wants a share of the picture from 0 to 0.45, got '" + v + "'");
     } else {
       return Fail("render: unknown option '" + args[i] + "'");
     }
   }
   if (frame < 0 || out.empty()) return Fail("render needs --frame N and --out PICTURE.png");
+  if (!look_at.empty() && !camera.empty()) return Fail("render: --look-at and --camera are two views: give one");
+  std::string error;
+  if (!camera.empty()) {
+    opts.camera = simhost::FindObject(doc, camera);
+    if (!opts.camera) return Fail("render: " + InScene() + "no object named '" + camera + "' in the scene");
+    if (opts.camera->GetType() != Ocamera) return Fail("render: " + InScene() + "'" + camera + "' is no camera object");
+  } else if (!look_at.empty()) {
+    opts.frame = simhost::FindObject(doc, look_at);
+    if (!opts.frame) return Fail("render: " + InScene() + "no object named '" + look_at + "' in the scene");
+  }
   // Refused before the frames are played.
   if (const std::string what = hostoutput::InputAt(out); !what.empty())
     return Fail("render: cannot write '" + out + "': it is " + what);
   LONG first = 0, last = 0;
-  std::string error;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
   if (frame < first || frame > last)
     return Fail("render: frame " + std::to_string(frame) + " lies outside the scene's frames " + std::to_string(first) +
@@ -596,7 +602,7 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
   if (frame > first) {
     const int status = PlayFrames(doc, first, frame - 1, nullptr, &error);
     if (status != 0) {
-      Fail("render: " + error);
+      Fail("render: " + (status == 130 ? std::string() : InScene()) + error);
       return status;
     }
   }
@@ -609,6 +615,20 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
     }
     return Fail("render: " + why);
   }
+  return 0;
+}
+
+// The attribute manager's entries of each named object or tag.
+int Params(BaseDocument* doc, const std::vector<std::string>& names) {
+  if (names.empty()) return Fail("params needs SCENE and an OBJECT (or OBJECT/TAG) to list");
+  for (const std::string& name : names) {
+    std::string error;
+    BaseList2D* node = simhost::FindNode(doc, name, &error);
+    if (!node) return Fail("params: " + InScene() + error);
+    hostlog::FlushOutput();
+    simhost::ListParameters(doc, node, stdout);
+  }
+  std::fflush(stdout);
   return 0;
 }
 
@@ -742,7 +762,7 @@ int Demo(const std::vector<std::string>& args) {
     const double radius = bc->GetReal(kCarWheelDiameterFront) / 2.0 / 100.0;
     std::fprintf(csv, "%d,%.9g,%.9g,%.9g,%.9g,%.9g", frame, doc->GetTime().Get(), m.off.x, m.off.y, m.off.z, heading);
     for (LONG id : {2500, 2501, 2502, 2503, 2504, 2507, 2510, 2511, 2512, 2513})
-      std::fprintf(csv, ",%s", FormatValue(bc->GetData(id)).c_str());
+      std::fprintf(csv, ",%s", FieldText(bc->GetData(id)).c_str());
     std::fprintf(csv, ",%.9g,%.9g,%.9g,%.9g\n", radius, w.x, w.y, w.z);
     // An engine failure shows a message box: the run stops there, as play
     // does, and the rows until then are kept.
@@ -786,6 +806,21 @@ std::string SimLabel(const BaseObject* sim) {
   return name.empty() ? std::string("the simulation") : "'" + name + "'";
 }
 
+// The keys of the tracks of a node, its tags and every node below it.
+long long KeysUnder(const BaseObject* top) {
+  long long keys = 0;
+  const auto count = [&](const BaseList2D* node) {
+    for (const CTrack* track : node->Tracks()) keys += track->GetCurve()->GetKeyCount();
+  };
+  const std::function<void(const BaseObject*)> walk = [&](const BaseObject* op) {
+    count(op);
+    for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext()) count(tag);
+    for (const BaseObject* child = op->GetDown(); child; child = child->GetNext()) walk(child);
+  };
+  walk(top);
+  return keys;
+}
+
 int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   std::string out;
   LONG from = -1, to = -1;
@@ -810,12 +845,12 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   doc->ForEachObject([&](BaseObject* op) {
     if (op->GetType() == kSimType) sims.push_back(op);
   });
-  if (sims.empty()) return Fail("bake: the scene has no simulation object");
+  if (sims.empty()) return Fail("bake: " + InScene() + "the scene has no simulation object");
   const LONG fps = doc->GetFps();
   for (BaseObject* sim : sims) {
     BaseContainer* bc = sim->GetDataInstance();
     if (bc->GetLong(kSimRunState) == kSimStateBaked)
-      return Fail("bake: " + SimLabel(sim) + " is already baked (rebuild its cars first)");
+      return Fail("bake: " + InScene() + SimLabel(sim) + " is already baked (rebuild its cars first)");
     if (from >= 0) {
       bc->SetTime(kSimBakeStart, BaseTime(static_cast<Real>(from), static_cast<Real>(fps)));
       bc->SetTime(kSimBakeEnd, BaseTime(static_cast<Real>(to), static_cast<Real>(fps)));
@@ -827,7 +862,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
       if (!(frame >= first && frame <= last)) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.0f", frame);
-        return Fail("bake: " + SimLabel(sim) + " " + what + " its run at frame " + buf + " (parameter " +
+        return Fail("bake: " + InScene() + SimLabel(sim) + " " + what + " its run at frame " + buf + " (parameter " +
                     std::to_string(id) + "), outside the scene's frames " + std::to_string(first) + " to " +
                     std::to_string(last) + " (--from and --to set its bake range)");
       }
@@ -854,6 +889,8 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     BaseContainer* bc = sim->GetDataInstance();
     const LONG start = bc->GetTime(kSimStart).GetFrame(static_cast<Real>(fps));
     const LONG end = bc->GetTime(kSimBakeEnd).GetFrame(static_cast<Real>(fps));
+    const LONG record_from = std::max(start, bc->GetTime(kSimBakeStart).GetFrame(static_cast<Real>(fps)));
+    const long long keys_before = KeysUnder(sim);
     Progress progress(end - start + 1, end, fps);
     hostevents::WatchSyncMessages([&](LONG message) {
       if (message != EVMSG_TIMECHANGED) return;
@@ -862,6 +899,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
       const LONG frame = std::min(end, doc->GetTime().GetFrame(static_cast<Real>(fps)));
       progress.Frame(frame, frame - start + 1);
     });
+    simhost::NoteLearnedSpeeds(doc, start, end);
     DescID bake(kSimBakeButton);
     sim->Message(MSG_DESCRIPTION_COMMAND, &bake);
     hostevents::WatchSyncMessages(nullptr);
@@ -869,10 +907,23 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     if (BaseTime at; hostinput::BreakSeenAsEscape(&at))
       return interrupted("at frame " + std::to_string(at.GetFrame(static_cast<Real>(fps))) + " of " + name + "'s bake");
     if (Interrupted()) return interrupted("after " + name + " was baked");
-    if (std::string box = simhost::NewBox(boxes); !box.empty()) return Fail("bake: " + name + ": " + box);
+    if (std::string box = simhost::NewBox(boxes); !box.empty()) return Fail("bake: " + InScene() + name + ": " + box);
     if (sim->GetDataInstance()->GetLong(kSimRunState) != kSimStateBaked)
-      return Fail("bake: " + name + " has nothing to bake");
-    std::printf("bake: %s baked\n", name.c_str());
+      return Fail("bake: " + InScene() + name + " has nothing to bake");
+    // What the keys cover: a range that ends before the scene leaves the
+    // cars standing at their last keys for the rest of it.
+    const long long keys = KeysUnder(sim) - keys_before;
+    const std::string who = InScene() + name;
+    if (record_from <= end)
+      std::printf("bake: %s baked frames %d to %d (%d frames), %lld keys written\n", who.c_str(), record_from, end,
+                  end - record_from + 1, keys);
+    else
+      std::printf("bake: %s baked no frame: its bake range ends at frame %d, before its run starts at frame %d\n",
+                  who.c_str(), end, record_from);
+    if (end < last)
+      std::printf("bake: %s's bake range ends at frame %d, the scene at frame %d: from frame %d on its cars hold "
+                  "their last keys (--from and --to, or the simulation's Bake End, parameter %d, set the range)\n",
+                  who.c_str(), end, last, end + 1, kSimBakeEnd);
     std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
@@ -970,10 +1021,11 @@ class Session {
     if (verb == "command") return n == 1 ? simhost::RunCommand(doc_, w[1], error) : usage("command NAME");
     if (verb == "message")
       return n == 2 ? simhost::SendMenuMessage(doc_, w[1], w[2], error) : usage("message OBJECT 22");
+    if (verb == "params") return n == 1 ? Params(w[1], error) : usage("params OBJECT");
     if (simhost::IsEditStep(verb)) return simhost::EditStep(doc_, w, error);
     *error = "unknown step '" + verb +
-             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command, message, handle, "
-             "point, copy or editable)";
+             "' (load, frame, play, set, press, answer, save, csv, select, delete, tag, command, message, params, "
+             "handle, point, copy or editable)";
     return false;
   }
 
@@ -1071,27 +1123,6 @@ class Session {
     return error->empty();
   }
 
-  // The type of a parameter: as described, else as the host's own or as the
-  // value it holds.
-  LONG ParamType(BaseList2D* op, LONG id) const {
-    Description desc;
-    if (hostdesc::GetNodeDescription(op, &desc))
-      if (const BaseContainer* bc = desc.GetParameter(DescID(id))) return bc->GetLong(DESC_DATATYPE);
-    // Of the host's own parameters a tag has only the name.
-    switch (id == ID_BASELIST_NAME || dynamic_cast<BaseObject*>(op) ? id : 0) {
-      case ID_BASELIST_NAME: return DA_STRING;
-      case ID_BASEOBJECT_VISIBILITY_EDITOR:
-      case ID_BASEOBJECT_VISIBILITY_RENDER: return DA_LONG;
-      case ID_BASEOBJECT_REL_POSITION:
-      case ID_BASEOBJECT_REL_ROTATION:
-      case ID_BASEOBJECT_REL_SCALE: return DA_VECTOR;
-      case ID_BASEOBJECT_GENERATOR_FLAG: return DTYPE_BOOL;
-      default: break;
-    }
-    GeData current;
-    return op->GetParameter(DescID(id), current) ? current.GetType() : DA_NIL;
-  }
-
   bool ParseReal(const std::string& text, Real* out, std::string* error) const {
     char* end = nullptr;
     errno = 0;
@@ -1170,7 +1201,7 @@ class Session {
     LONG id = 0;
     if (!op) return false;
     if (!ParseLong(w[2], &id)) return *error = "'" + w[2] + "' is not a parameter ID", false;
-    const LONG dtype = ParamType(op, id);
+    const LONG dtype = simhost::ParamType(op, id);
     if (dtype == DA_NIL) return *error = "'" + w[1] + "' has no parameter " + w[2], false;
     if (dtype == DTYPE_BUTTON) return *error = "parameter " + w[2] + " of '" + w[1] + "' is a button: press it", false;
     if (!simhost::Ungreyed(doc_, op, w[1], id, dtype, error)) return false;
@@ -1196,7 +1227,9 @@ class Session {
     op->Message(MSG_DESCRIPTION_CHECKUPDATE, &update);
     op->Message(MSG_DESCRIPTION_VALIDATE, nullptr);
     EventAdd();
-    return Redraw(boxes, error);
+    if (!Redraw(boxes, error)) return false;
+    simhost::NoteNextRun(doc_, op, w[1], id);
+    return true;
   }
 
   bool Press(const std::string& name, const std::string& id_text, std::string* error) {
@@ -1204,7 +1237,7 @@ class Session {
     LONG id = 0;
     if (!op) return false;
     if (!ParseLong(id_text, &id)) return *error = "'" + id_text + "' is not a button ID", false;
-    if (ParamType(op, id) != DTYPE_BUTTON) return *error = "'" + name + "' has no button " + id_text, false;
+    if (simhost::ParamType(op, id) != DTYPE_BUTTON) return *error = "'" + name + "' has no button " + id_text, false;
     if (!simhost::Ungreyed(doc_, op, name, id, DTYPE_BUTTON, error)) return false;
     const size_t boxes = hostlog::Dialogs().size();
     const size_t selectors = hostdialog::SelectorCalls().size();
@@ -1221,6 +1254,16 @@ class Session {
     }
     EventAdd();
     return Redraw(boxes, error);
+  }
+
+  // The attribute manager's entries of an object or tag, on standard output.
+  bool Params(const std::string& name, std::string* error) {
+    BaseList2D* node = Find(name, error);
+    if (!node) return false;
+    hostlog::FlushOutput();
+    simhost::ListParameters(doc_, node, stdout);
+    std::fflush(stdout);
+    return true;
   }
 
   bool Save(const std::string& out, std::string* error) {
@@ -1345,7 +1388,7 @@ int Main(int argc, char** argv) {
     return 2;
   }
   if (command != "plugins" && command != "play" && command != "save" && command != "render" && command != "demo" &&
-      command != "bake" && command != "run")
+      command != "bake" && command != "run" && command != "params")
     return Fail("unknown command '" + command + "'\n" + kUsage);
 
   std::signal(SIGINT, OnInterrupt);
@@ -1375,6 +1418,7 @@ int Main(int argc, char** argv) {
   } else {
     if (rest.empty()) return Fail(command + " needs a scene file\n" + kUsage);
     String error;
+    g_scene = rest[0];
     hostoutput::NoteInput(rest[0], "the scene file");
     BaseDocument* doc = scenefile::Load(Filename(String(rest[0])), &error);
     SetActiveDocument(doc);
@@ -1382,13 +1426,15 @@ int Main(int argc, char** argv) {
     if (!doc) {
       status = Fail(error);
     } else if (command != "save" && !EvaluateOpened(doc, &first)) {
-      status = Fail(command + ": " + first);
+      status = Fail(command + ": " + InScene() + first);
     } else if (command == "play") {
       status = Play(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "render") {
       status = Render(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else if (command == "bake") {
       status = Bake(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
+    } else if (command == "params") {
+      status = Params(doc, std::vector<std::string>(rest.begin() + 1, rest.end()));
     } else {
       if (rest.size() != 2) {
         status = Fail("save needs SCENE and OUT\n" + std::string(kUsage));

@@ -168,6 +168,11 @@ void DrawDocument(BaseDocument* doc, BaseDraw* bd);
 // Points the view at the document's first camera object, or, without one,
 // at every object's origin from the front, up and to the left.
 void FrameDocument(BaseDocument* doc, BaseView* view);
+// Points the view at the box of an object and the objects below it, from
+// the front, up and to the left as above, near enough that the box fills
+// the picture but for margin (a share of its width and height, 0 to 0.45)
+// on every side: the box touches that margin on at least one side.
+void FrameObject(BaseObject* op, BaseView* view, Real margin);
 
 // Writes RGB bytes as an 8-bit PNG. False (with a reason) when the file
 // cannot be written.
@@ -176,6 +181,11 @@ Bool WritePng(const Filename& file, LONG width, LONG height, const std::vector<s
 struct RenderOptions {
   LONG width = 640;
   LONG height = 480;
+  // The view: through this camera object; else framing this object (its
+  // box with the margin, see FrameObject); else as FrameDocument does.
+  BaseObject* camera = nullptr;
+  BaseObject* frame = nullptr;
+  Real margin = 0.1;
 };
 // simhost render: sets the document to frame (at its frame rate), evaluates
 // it (animation and expressions), draws it through its camera and writes the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "host_draw.h"
@@ -597,6 +598,22 @@ void DrawDocument(BaseDocument* doc, BaseDraw* bd) {
   bd->SetCurrentObject(nullptr);
 }
 
+namespace {
+// Widens the world box [lo, hi] by the box of one object.
+void AddObjectBox(const BaseObject* op, Vector& lo, Vector& hi) {
+  const Matrix mg = op->GetMg();
+  const Vector mp = op->GetMp(), rad = op->GetRad();
+  for (int k = 0; k < 8; ++k) {
+    const Vector p = mg * (mp + Vector(k & 1 ? rad.x : -rad.x, k & 2 ? rad.y : -rad.y, k & 4 ? rad.z : -rad.z));
+    lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+}
+
+// The direction every framed view looks in: from the front, up and to the left.
+Matrix FramingAxes() { return HPBToMatrix(Vector(Rad(30.0), Rad(-25.0), 0.0)); }
+}  // namespace
+
 void FrameDocument(BaseDocument* doc, BaseView* view) {
   if (!doc || !view) return;
   BaseObject* camera = nullptr;
@@ -607,14 +624,8 @@ void FrameDocument(BaseDocument* doc, BaseView* view) {
       if (!camera) camera = op;
       return;
     }
-    const Matrix mg = op->GetMg();
-    const Vector mp = op->GetMp(), rad = op->GetRad();
-    for (int k = 0; k < 8; ++k) {
-      const Vector p = mg * (mp + Vector(k & 1 ? rad.x : -rad.x, k & 2 ? rad.y : -rad.y, k & 4 ? rad.z : -rad.z));
-      lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-      hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-      any = true;
-    }
+    AddObjectBox(op, lo, hi);
+    any = true;
   });
   if (camera) {
     Real focal = camera->GetDataInstance()->GetReal(CAMERA_FOCUS, 36.0);
@@ -623,10 +634,41 @@ void FrameDocument(BaseDocument* doc, BaseView* view) {
   }
   const Vector centre = any ? (lo + hi) * 0.5 : Vector();
   const Real radius = std::max(100.0, any ? (hi - lo).GetLength() * 0.5 : 0.0);
-  Matrix m = HPBToMatrix(Vector(Rad(30.0), Rad(-25.0), 0.0));
+  Matrix m = FramingAxes();
   // 36 mm focal length on 36 mm film: half the narrower side sees 0.5 * side / width.
   const Real half_tan = 0.5 * std::min(view->GetWidth(), view->GetHeight()) / view->GetWidth();
   m.off = centre - m.v3 * (radius / half_tan * 1.1);
+  view->SetCamera(m, 36.0);
+}
+
+void FrameObject(BaseObject* op, BaseView* view, Real margin) {
+  if (!op || !view) return;
+  Vector lo(1e300), hi(-1e300);
+  const std::function<void(BaseObject*)> walk = [&](BaseObject* o) {
+    if (o->GetType() != Ocamera) AddObjectBox(o, lo, hi);
+    for (BaseObject* c = o->GetDown(); c; c = c->GetNext()) walk(c);
+  };
+  walk(op);
+  if (!(lo.x <= hi.x)) lo = hi = op->GetMg().off;
+  margin = std::clamp(std::isfinite(margin) ? margin : 0.1, 0.0, 0.45);
+  Matrix m = FramingAxes();
+  const Vector centre = (lo + hi) * 0.5;
+  const Real focal_px = view->GetWidth();  // 36 mm on 36 mm film
+  const Real half_w = 0.5 * view->GetWidth() * (1.0 - 2.0 * margin);
+  const Real half_h = 0.5 * view->GetHeight() * (1.0 - 2.0 * margin);
+  // The camera backs away from the centre along its axis: a corner at
+  // (x, y, z) in its frame projects within the margin once
+  // focal * |x| / (z + d) <= half_w, and so for y. The nearest such d
+  // puts the box's outermost corner on the margin.
+  Real d = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    const Vector p(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z);
+    const Vector q = p - centre;
+    const Real x = Dot(q, m.v1), y = Dot(q, m.v2), z = Dot(q, m.v3);
+    d = std::max({d, focal_px * std::fabs(x) / std::max(half_w, 1.0) - z, focal_px * std::fabs(y) / std::max(half_h, 1.0) - z,
+                  1.0 - z});
+  }
+  m.off = centre - m.v3 * d;
   view->SetCamera(m, 36.0);
 }
 
@@ -696,7 +738,9 @@ Bool RenderFrame(BaseDocument* doc, LONG frame, const Filename& out, const Rende
   doc->SetTime(BaseTime(static_cast<Real>(frame), static_cast<Real>(doc->GetFps())));
   doc->ExecutePasses(nullptr, true, true, true);
   BaseDraw bd(opts.width, opts.height);
-  FrameDocument(doc, &bd);
+  if (opts.camera) bd.SetCamera(opts.camera->GetMg(), opts.camera->GetDataInstance()->GetReal(CAMERA_FOCUS, 36.0));
+  else if (opts.frame) FrameObject(opts.frame, &bd, opts.margin);
+  else FrameDocument(doc, &bd);
   DrawDocument(doc, &bd);
   const Bool ok = WritePng(out, bd.GetWidth(), bd.GetHeight(), bd.Rasterize(GetViewColor(VIEWCOLOR_BACKGROUND)), error);
   if (record) *record = bd;

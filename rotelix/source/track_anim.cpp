@@ -227,6 +227,9 @@ void AnimateTracks(BaseDocument* doc, BaseObject* car, BaseContainer& tag, Wheel
     BaseObject* sprocket = cbc.GetObjectLink(kSprocketHub + j, doc);
     if (!sprocket) return;
     const Vector s = sprocket->GetMg().off;
+    // The first step after a reset is the run's first frame: the car was
+    // just put at its start, which moved it but drove no track.
+    if (!state.isAnimated) state.sprocketPosition[j] = s;
     const Vector delta = s - state.sprocketPosition[j];
     state.sprocketPosition[j] = s;
     Real travel = 0.0;

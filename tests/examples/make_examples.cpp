@@ -41,6 +41,7 @@ enum : LONG {
 
   // Sim
   kSimAddCar = 1020,
+  kSimBakeEnd = 1202,
   kSimAddCube = 1021,
   kSimPropTag = 1030,  // a new car gets a Kolvaris tag
   kSimCubeSize = 1031,
@@ -271,10 +272,14 @@ void TracksScene(BaseDocument* doc) {
   for (LONG button : {kRotelixBuildFront, kRotelixBuildRear, kRotelixAddRoller, kRotelixBuildTracks,
                       kRotelixBuildTreads})
     Press(tag, button);
+  // As the editor shows the new rig: evaluated, its tracks get their tread
+  // links, copies of the first one of each side, named as it is now.
+  doc->SetTime(BaseTime(0.0));
+  doc->ExecutePasses(nullptr, true, true, true);
   BaseObject* left = Linked(doc, tag, kRotelixTreadLink);
   BaseObject* right = Linked(doc, tag, kRotelixTreadLink + 1);
   Need(left && right, "the Rotelix buttons made no tread links");
-  // Names the checks can find.
+  // Names the checks can find, the first link's alone.
   left->SetName(String("TreadLeft"));
   right->SetName(String("TreadRight"));
   KeyDriver(car, {{0.0, kTracksThrottle}});
@@ -353,6 +358,10 @@ int main(int argc, char** argv) {
     if (!doc) return Fail("no document");
     try {
       kScenes.at(name)(doc);
+      // A bake covers the whole scene, as a user sets it before baking a shot.
+      doc->ForEachObject([&](BaseObject* op) {
+        if (op->GetType() == kSimType) op->GetDataInstance()->SetTime(kSimBakeEnd, doc->GetMaxTime());
+      });
       const std::string path = (std::filesystem::path(out) / (name + ".json")).string();
       String error;
       Need(scenefile::Save(doc, Filename(String(path)), &error), std::string(error));

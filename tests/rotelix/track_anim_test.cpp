@@ -1,4 +1,5 @@
 #include "host_draw.h"
+#include "property.h"
 #include "rotelix_test_support.h"
 
 namespace {
@@ -175,8 +176,9 @@ TEST_F(TrackAnimTest, TreadLinksAdvanceByTheDistanceTheCarMoved) {
   const WheelRigState& st = State(tag);
   const Real start = st.treadOffset[0];
   const Real rest = st.restLength;
+  Evaluate(tag, 1.0 / 30);  // the run's first frame
   car->SetRelPos(Vector(0, 0, 30));
-  Evaluate(tag, 1.0 / 30);
+  Evaluate(tag, 2.0 / 30);
   EXPECT_EQ(st.isAnimated, 1);
   EXPECT_NEAR(st.treadOffset[0], start + 30.0 / rest, 1e-12);
   EXPECT_NEAR(st.treadOffset[1], start + 30.0 / rest, 1e-12);
@@ -194,6 +196,35 @@ TEST_F(TrackAnimTest, TreadLinksAdvanceByTheDistanceTheCarMoved) {
   ExpectNear(Link(tag, ROTELIX_ROLLER_LINK + 1)->GetRelRot(), Vector(pi, 6.0, 0), 1e-12);
   // The track keeps its length: the tensioner stays at rest.
   ExpectNear(Link(tag, ROTELIX_FRONT_LINK)->GetRelPos(), Vector(-80, 0, 210), 1e-9);
+}
+
+// A run puts the car at its start on its first frame: wherever that is and
+// however it is turned, the tracks have not run yet. From there on the tread
+// links advance by the distance driven along the body, as a baked replay
+// (whose car stands at its start from frame 0) shows them.
+TEST_F(TrackAnimTest, TheStartPlacementIsNoTravel) {
+  const std::uint64_t seed = property::Seed(47);
+  for (int i = 0; i < property::Cases(20); ++i) {
+    SCOPED_TRACE(property::Where(seed, i));
+    property::Gen g = property::ForCase(seed, i);
+    BaseTag* tag = RiggedTag();
+    const WheelRigState& st = State(tag);
+    const Real start = st.treadOffset[0], rest = st.restLength;
+    const Real heading = g.Real(-pi, pi);
+    car->SetRelRot(Vector(heading, 0, 0));
+    car->SetRelPos(Vector(g.Real(-5000, 5000), g.Real(-200, 200), g.Real(-5000, 5000)));
+    const LONG first = static_cast<LONG>(g.Int(1, 90));
+    Evaluate(tag, first / 30.0);
+    for (LONG j = 0; j < 2; ++j) {
+      EXPECT_EQ(st.treadOffset[j], start);
+      EXPECT_EQ(st.sprocketAngle[j], 0.0);
+    }
+    const Real d = g.Real(-100, 100);
+    car->SetRelPos(car->GetRelPos() + car->GetMg().v3 * d);
+    Evaluate(tag, (first + 1) / 30.0);
+    for (LONG j = 0; j < 2; ++j) EXPECT_NEAR(st.treadOffset[j], start + d / rest, 1e-9);
+    BaseObject::Free(car);
+  }
 }
 
 // The hubs stand in the body; the end pairs, tracks and tread links in the
@@ -515,8 +546,9 @@ TEST_F(TrackAnimTest, ARollerBelowTheInsetIsNotTurned) {
   BaseTag* tag = RiggedTag(1);
   Bc(tag).SetReal(ROTELIX_ROLLER_RADIUS, 3.0);
   Evaluate(tag, 0.0);
-  car->SetRelPos(Vector(0, 0, 30));
   Evaluate(tag, 1.0 / 30);
+  car->SetRelPos(Vector(0, 0, 30));
+  Evaluate(tag, 2.0 / 30);
   ASSERT_NE(State(tag).sprocketAngle[1], 0.0);
   ExpectNear(Link(tag, ROTELIX_ROLLER_LINK)->GetRelRot(), Vector(0, 0, 0));
   ExpectNear(Link(tag, ROTELIX_ROLLER_LINK + 1)->GetRelRot(), Vector(pi, 0, 0));
@@ -553,8 +585,10 @@ TEST_F(TrackAnimTest, CountsBeyondTheLimitsAreReadAsTheLimits) {
 
 TEST_F(TrackAnimTest, RunsAsAnExpressionOfTheDocument) {
   BaseTag* tag = RiggedTag();
-  car->SetRelPos(Vector(0, 0, 30));
   doc->SetTime(BaseTime(1.0, 30.0));
+  ASSERT_TRUE(doc->ExecutePasses(nullptr, true, true, false));
+  car->SetRelPos(Vector(0, 0, 30));
+  doc->SetTime(BaseTime(2.0, 30.0));
   ASSERT_TRUE(doc->ExecutePasses(nullptr, true, true, false));
   EXPECT_EQ(State(tag).isAnimated, 1);
   EXPECT_NEAR(State(tag).sprocketAngle[0], 1.0, 1e-12);

@@ -74,8 +74,8 @@ TEST(SimhostEditor, AnOpenedSceneIsEvaluatedBeforeAnythingElse) {
   }
 
   // Baked as soon as the scene is open: the body's keys play the run back
-  // up to the bake's end at 2 s, and hold there.
-  Write(dir / "bake.txt", "load drive.json\npress Simulation 1200\nsave baked.json\n");
+  // up to the bake's end, here at 2 s, and hold there.
+  Write(dir / "bake.txt", "load drive.json\nset Simulation 1202 2\npress Simulation 1200\nsave baked.json\n");
   r = Simhost(dir, "run bake.txt");
   ASSERT_EQ(r.rc, 0) << r.err;
   r = Simhost(dir, "play baked.json --csv baked.csv --object Body");
@@ -240,7 +240,7 @@ TEST(SimhostEditor, MessagesCutTheLongWordsTheyQuote) {
       {"a name in a message box", "play named.json --to 3",
        {"[message] The simulation cannot start: the car '" + n64 + "... (100000 bytes)' has '" + n64 +
             "... (100000 bytes)' as its body",
-        "simhost: play: frame 1: The simulation cannot start: the car '" + n64 + "... (100000 bytes)' has '"}},
+        "simhost: play: named.json: frame 1: The simulation cannot start: the car '" + n64 + "... (100000 bytes)' has '"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

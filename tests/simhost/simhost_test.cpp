@@ -351,7 +351,7 @@ TEST(SimhostInput, BakesOfFramesTheSceneCannotPlayAreRefused) {
        "bake: frames 1 to 2147483647 lie outside the scene's frames 0 to 180"},
       {"the simulation's own range", "bake scene.json --out out.json",
        [](json& j) { j["objects"][0]["container"]["1202"]["value"] = {{"num", 1e9}, {"den", 1}}; },
-       "bake: the simulation ends its run at frame 30000000000 (parameter 1202), outside the scene's frames 0 to 180"},
+       "bake: scene.json: the simulation ends its run at frame 30000000000 (parameter 1202), outside the scene's frames 0 to 180"},
       {"a frame rate of 2^31 - 1", "bake scene.json --out out.json", [](json& j) { j["fps"] = 2147483647; },
        "fps: expected a frame rate of at most 1000"},
   };
@@ -722,7 +722,7 @@ TEST(SimhostRun, AnEngineFailureFailsPlay) {
   EXPECT_EQ(r.rc, 1);
   // The box as the host shows it, then the failure with its frame.
   EXPECT_NE(r.err.find("[message] "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("simhost: play: frame 1: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("simhost: play: scene.json: frame 1: "), std::string::npos) << r.err;
   // The rows up to the failing frame are kept.
   std::vector<csvcheck::Row> rows;
   ASSERT_TRUE(csvcheck::ReadCsv((dir / "out.csv").c_str(), rows));

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host_animation.h"
@@ -176,7 +178,9 @@ TEST_F(Evaluation, KeptListsFollowEveryEditOfTheTree) {
       return std::make_pair(objects, tags);
     };
     for (int step = 0; step < 30; ++step) {
-      auto [objects, tags] = nodes();
+      std::vector<BaseObject*> objects;
+      std::vector<BaseTag*> tags;
+      std::tie(objects, tags) = nodes();
       const auto anyObject = [&]() -> BaseObject* {
         return objects.empty() ? nullptr : objects[static_cast<size_t>(g.Int(0, static_cast<long long>(objects.size()) - 1))];
       };

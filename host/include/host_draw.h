@@ -168,7 +168,8 @@ void DrawDocument(BaseDocument* doc, BaseDraw* bd);
 // Points the view at the document's first camera object, or, without one,
 // at every object's origin from the front, up and to the left.
 void FrameDocument(BaseDocument* doc, BaseView* view);
-// Points the view at the box of an object and the objects below it, from
+// Points the view at the box of an object and the objects below it (those
+// with a size; the origins of those without only where none has one), from
 // the front, up and to the left as above, near enough that the box fills
 // the picture but for margin (a share of its width and height, 0 to 0.45)
 // on every side: the box touches that margin on at least one side.

@@ -643,12 +643,23 @@ void FrameDocument(BaseDocument* doc, BaseView* view) {
 
 void FrameObject(BaseObject* op, BaseView* view, Real margin) {
   if (!op || !view) return;
-  Vector lo(1e300), hi(-1e300);
+  // Objects without extent (nulls, a car generator left where it was
+  // placed while its body drives on) only say where things hang: they count
+  // when nothing below them has a size.
+  Vector lo(1e300), hi(-1e300), point_lo(1e300), point_hi(-1e300);
   const std::function<void(BaseObject*)> walk = [&](BaseObject* o) {
-    if (o->GetType() != Ocamera) AddObjectBox(o, lo, hi);
+    if (o->GetType() != Ocamera) {
+      const Vector rad = o->GetRad();
+      if (rad.x > 0.0 || rad.y > 0.0 || rad.z > 0.0) AddObjectBox(o, lo, hi);
+      else AddObjectBox(o, point_lo, point_hi);
+    }
     for (BaseObject* c = o->GetDown(); c; c = c->GetNext()) walk(c);
   };
   walk(op);
+  if (!(lo.x <= hi.x)) {
+    lo = point_lo;
+    hi = point_hi;
+  }
   if (!(lo.x <= hi.x)) lo = hi = op->GetMg().off;
   margin = std::clamp(std::isfinite(margin) ? margin : 0.1, 0.0, 0.45);
   Matrix m = FramingAxes();

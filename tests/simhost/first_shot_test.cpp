@@ -349,9 +349,22 @@ TEST(FirstShot, APictureFramesAnObjectWithItsMarginOrLooksThroughACamera) {
     const double slack = std::min({b.left - mx, w - 1 - mx - b.right, b.top - my, h - 1 - my - b.bottom});
     EXPECT_LE(slack, 2.0);
   }
+  // A null far from the box it holds, as a car generator stays where it was
+  // placed while its body drives on: framed, the picture is the box's.
+  json held = BoxesScene();
+  json holder = Primitive(5140, "Holder", {-30000, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, json::object());
+  holder["children"].push_back(held["objects"][0]);
+  holder["children"][0]["matrix"]["off"] = {30000, 0, 0};  // the box where it stood, the null far off
+  held["objects"][0] = holder;
+  Write(dir / "held.json", held.dump(1));
+  int w = 0, h = 0;
+  ASSERT_EQ(Simhost(dir, "render held.json --frame 0 --out holder.png --size 400x300 --look-at Holder").rc, 0);
+  ASSERT_EQ(Simhost(dir, "render held.json --frame 0 --out near.png --size 400x300 --look-at Near").rc, 0);
+  const Box by_holder = Drawn(dir / "holder.png", &w, &h), by_box = Drawn(dir / "near.png", &w, &h);
+  EXPECT_EQ(std::tie(by_holder.left, by_holder.top, by_holder.right, by_holder.bottom),
+            std::tie(by_box.left, by_box.top, by_box.right, by_box.bottom));
   // Through the scene's cameras: the first is the default; one that looks
   // away from everything sees nothing.
-  int w = 0, h = 0;
   ASSERT_EQ(Simhost(dir, "render boxes.json --frame 0 --out ahead.png").rc, 0);
   EXPECT_GE(Drawn(dir / "ahead.png", &w, &h).left, 0);
   const Result away = Simhost(dir, "render boxes.json --frame 0 --out away.png --camera Away");

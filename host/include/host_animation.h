@@ -155,4 +155,6 @@ const PointAccess& GetPointAccess();
 
 // Applies every track of the node (and, for objects, of their tags) at time t.
 void AnimateNode(BaseList2D* node, const BaseTime& t);
+// Applies the node's own tracks at time t.
+void AnimateTracks(BaseList2D* node, const BaseTime& t);
 }  // namespace hostanim

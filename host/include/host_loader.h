@@ -53,6 +53,9 @@ const std::vector<BasePlugin*>& All();
 void SetCurrentModule(const String& name);
 // Withdraws every registration of that module (and frees its commands).
 void RemoveModule(const String& name);
+// Counts the registrations made and withdrawn: what a document keeps of
+// its nodes' plug-ins holds while it stays.
+ULONG Generation();
 // Host-native types: object and tag types the host itself provides.
 using NativeFactory = BaseList2D* (*)(LONG type);
 void RegisterNative(LONG id, LONG plugin_type, const String& name, NativeFactory factory);

@@ -99,6 +99,9 @@ void DropTemporary(const std::string& tmp);
 // Null removes it. A program that stops on request sets one for outputs a
 // stop must leave unwritten.
 void SetPlacementGuard(bool (*keep)());
+// Whether the guard set would refuse to put a file in place now: a long
+// write asks between its pieces and stops early.
+bool StopAsked();
 // Removes every temporary not yet put in place. Safe in a signal handler: a
 // program ended by a signal leaves no hidden file behind.
 void RemoveTemporaries();

@@ -181,6 +181,9 @@ class GeListNode : public C4DAtom {
   void InsertIntoAfter(GeListHead* head, GeListNode* pred);
   // Deletes every child (the list is left empty).
   static void FreeList(GeListHead& head);
+  // A node went into that list or out of it: its owner and its document
+  // are told.
+  static void ListChanged(const GeListHead* head);
 
   // What a walk over the tree reads of every node lies in its first two
   // cache lines: the links, the tags and the tracks.
@@ -512,6 +515,21 @@ class BaseDocument : public BaseList2D {
   // expressions sorted by priority, then the caches. Re-entrant.
   Bool ExecutePasses(BaseThread* bt, Bool animation, Bool expressions, Bool cache, LONG build_flags = 0);
 
+  // Bumped whenever a node enters or leaves the document's tree (an object,
+  // a tag) or a track is added to or taken from one of its nodes: what the
+  // evaluation keeps of the tree (the nodes it asks for the expressions'
+  // list, the nodes with tracks) holds while this stays.
+  ULONG GetStructure() const { return structure_; }
+  void StructureChanged() { ++structure_; }
+  // The nodes with tracks (objects and tags, not the document), in tree
+  // order (an object, its tags, its children); found again when the
+  // structure changed.
+  struct KeptNode {
+    BaseList2D* node;
+    std::uint64_t serial;
+  };
+  const std::vector<KeptNode>& AnimatedNodes();
+
   // Calls fn on every object in pre-order (object, its children).
   template <class Fn>
   void ForEachObject(Fn&& fn) const {
@@ -548,6 +566,21 @@ class BaseDocument : public BaseList2D {
   // their own.
   std::vector<PriorityList::Entry> listed_, ordered_;
   LONG evaluating_ = 0;
+  // What an evaluation keeps of the tree while its structure (and the
+  // plug-in registry) stays: a ground of a thousand tagged pieces is not
+  // walked, nor each node's plug-in looked up, every frame.
+  struct Participant {
+    BaseList2D* node;
+    std::uint64_t serial;
+    bool tag;
+  };
+  ULONG structure_ = 1;
+  ULONG participants_at_ = 0, participants_registry_ = 0;
+  std::vector<Participant> participants_;  // plug-in nodes asked for the expressions' list
+  ULONG animated_at_ = 0;
+  std::vector<KeptNode> animated_;
+  // Asks every participant, found again first where the structure changed.
+  void ListExpressions(PriorityList& list);
 };
 
 // The document the host's interface shows; null when there is none. A

@@ -148,6 +148,7 @@ void CTrack::Remove() {
   if (!owner_) return;
   auto& list = owner_->Tracks();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (BaseDocument* doc = owner_->GetDocument()) doc->StructureChanged();
 }
 
 CCurve* CTrack::GetCurve(LONG type, Bool) { return type == CCURVE_CURVE ? &curve_ : nullptr; }
@@ -225,18 +226,17 @@ Bool BaseList2D::InsertTrackSorted(CTrack* track) {
     return a->GetDescriptionID() < b->GetDescriptionID();
   });
   tracks_.insert(at, track);
+  if (BaseDocument* doc = GetDocument()) doc->StructureChanged();
   return true;
 }
 
-namespace {
+namespace hostanim {
 void AnimateTracks(BaseList2D* node, const BaseTime& t) {
   // A copy: a parameter set may not add or remove tracks, but be safe if it does.
   std::vector<CTrack*> tracks = node->Tracks();
   for (CTrack* tr : tracks) tr->Animate(node, t);
 }
-}  // namespace
 
-namespace hostanim {
 // Every frame visits every tag of the scene: most have no tracks, and
 // those cost no call.
 void AnimateNode(BaseList2D* node, const BaseTime& t) {

@@ -250,6 +250,7 @@ bool (*g_keep)() = nullptr;
 }  // namespace
 
 void SetPlacementGuard(bool (*keep)()) { g_keep = keep; }
+bool StopAsked() { return g_keep && !g_keep(); }
 
 bool PutInPlace(const std::string& tmp, const std::string& path, int* err) {
   if (g_keep && !g_keep()) {

@@ -50,6 +50,11 @@ std::map<LONG, Native>& Natives() {
   static std::map<LONG, Native> map;
   return map;
 }
+ULONG& RegistryGeneration() {
+  static ULONG generation = 1;
+  return generation;
+}
+
 String& CurrentModule() {
   static String name;
   return name;
@@ -75,6 +80,7 @@ Bool Register(LONG id, LONG type, const String& name, LONG info, DataAllocator* 
   p->module = CurrentModule();
   Plugins().push_back(p);
   PluginsById()[id] = p;
+  ++RegistryGeneration();
   return true;
 }
 }  // namespace
@@ -102,7 +108,9 @@ BasePlugin* FindPlugin(LONG id, LONG type) {
 namespace hostregistry {
 const std::vector<BasePlugin*>& All() { return Plugins(); }
 void SetCurrentModule(const String& name) { CurrentModule() = name; }
+ULONG Generation() { return RegistryGeneration(); }
 void RemoveModule(const String& name) {
+  ++RegistryGeneration();
   auto& list = Plugins();
   for (auto it = list.begin(); it != list.end();) {
     if ((*it)->module == name) {

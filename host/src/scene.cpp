@@ -60,9 +60,23 @@ BaseDocument* GeListNode::GetDocument() const {
   return head_->owner ? head_->owner->GetDocument() : nullptr;
 }
 
+namespace {
+// The document whose tree holds that list, or null.
+BaseDocument* DocumentOfList(const GeListHead* head) {
+  if (!head) return nullptr;
+  if (head->doc) return head->doc;
+  return head->owner ? head->owner->GetDocument() : nullptr;
+}
+}  // namespace
+
+void GeListNode::ListChanged(const GeListHead* head) {
+  BaseObject::ChildListChanged(head);
+  if (BaseDocument* doc = DocumentOfList(head)) doc->StructureChanged();
+}
+
 void GeListNode::Remove() {
   if (!head_) return;
-  BaseObject::ChildListChanged(head_);
+  ListChanged(head_);
   if (pred_)
     pred_->next_ = next_;
   else
@@ -84,7 +98,7 @@ void GeListNode::InsertIntoAfter(GeListHead* head, GeListNode* pred) {
     head->first = this;
   }
   if (next_) next_->pred_ = this;
-  BaseObject::ChildListChanged(head);
+  ListChanged(head);
 }
 
 void GeListNode::InsertFirstInto(GeListHead* head) { InsertIntoAfter(head, nullptr); }
@@ -306,6 +320,7 @@ void BaseList2D::CopyOwnTo(BaseList2D* dst) const {
     *c->GetCurve() = *t->GetCurve();
     dst->tracks_.push_back(c);
   }
+  if (BaseDocument* doc = dst->GetDocument(); doc && !tracks_.empty()) doc->StructureChanged();
 }
 
 BaseList2D* BaseList2D::GetClone(LONG flags, AliasTrans* trn) const {
@@ -753,25 +768,62 @@ bool SameEntries(const std::vector<PriorityList::Entry>& a, const std::vector<Pr
 }
 }  // namespace
 
+const std::vector<BaseDocument::KeptNode>& BaseDocument::AnimatedNodes() {
+  if (animated_at_ == structure_) return animated_;
+  animated_.clear();
+  ForEachObject([&](BaseObject* op) {
+    if (!op->Tracks().empty()) animated_.push_back({op, op->GetSerial()});
+    for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext())
+      if (!tag->Tracks().empty()) animated_.push_back({tag, tag->GetSerial()});
+  });
+  animated_at_ = structure_;
+  return animated_;
+}
+
+void BaseDocument::ListExpressions(PriorityList& list) {
+  const ULONG registry = hostregistry::Generation();
+  if (participants_at_ != structure_ || participants_registry_ != registry) {
+    participants_.clear();
+    // Only plug-in nodes carry node data; the host's own are never listed.
+    ForEachObject([&](BaseObject* op) {
+      if (op->GetNodeData()) {
+        BasePlugin* p = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT);
+        if (p && (p->info & OBJECT_CALL_ADDEXECUTION)) participants_.push_back({op, op->GetSerial(), false});
+      }
+      for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext()) {
+        if (!tag->GetNodeData()) continue;
+        BasePlugin* tp = FindPlugin(tag->GetType(), PLUGINTYPE_TAG);
+        if (tp && (tp->info & TAG_EXPRESSION)) participants_.push_back({tag, tag->GetSerial(), true});
+      }
+    });
+    participants_at_ = structure_;
+    participants_registry_ = registry;
+  }
+  const ULONG at = structure_;
+  for (const Participant& p : participants_) {
+    BaseList2D* node = p.node;
+    // An answer that changed the tree may have freed a node after it: the
+    // rest are named by serial, and the list is found again next time.
+    if (structure_ != at) {
+      participants_at_ = 0;
+      node = BaseList2D::FromSerial(p.serial);
+      if (!node || node->GetDocument() != this || !node->GetNodeData()) continue;
+    }
+    if (!p.tag) {
+      auto* op = static_cast<BaseObject*>(node);
+      op->GetNodeData<ObjectData>()->AddToExecution(op, &list);
+    } else if (auto* tag = static_cast<BaseTag*>(node); !tag->GetNodeData<TagData>()->AddToExecution(tag, &list)) {
+      list.entries.push_back({tag->GetSerial(), EXECUTIONPRIORITY_EXPRESSION, 0});
+    }
+  }
+}
+
 Bool BaseDocument::ExecutePasses(BaseThread* bt, Bool animation, Bool expressions, Bool cache, LONG) {
   if (animation) hostpass::Animate(this);
   if (expressions) {
     PriorityList list;
     list.entries.reserve(listed_.size());
-    // Only plug-in nodes carry node data; the host's own are never listed.
-    ForEachObject([&](BaseObject* op) {
-      if (op->GetNodeData()) {
-        BasePlugin* p = FindPlugin(op->GetType(), PLUGINTYPE_OBJECT);
-        if (p && (p->info & OBJECT_CALL_ADDEXECUTION)) op->GetNodeData<ObjectData>()->AddToExecution(op, &list);
-      }
-      for (BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext()) {
-        if (!tag->GetNodeData()) continue;
-        BasePlugin* tp = FindPlugin(tag->GetType(), PLUGINTYPE_TAG);
-        if (!tp || !(tp->info & TAG_EXPRESSION)) continue;
-        if (!tag->GetNodeData<TagData>()->AddToExecution(tag, &list))
-          list.entries.push_back({tag->GetSerial(), EXECUTIONPRIORITY_EXPRESSION, 0});
-      }
-    });
+    ListExpressions(list);
     // Sorted stably by priority. The outermost evaluation keeps its order:
     // when the list is as it was the last time, it runs in that order.
     const auto byPriority = [](const PriorityList::Entry& a, const PriorityList::Entry& b) {

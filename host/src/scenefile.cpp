@@ -20,10 +20,12 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -207,6 +209,15 @@ json RealToJson(Real v) {
   return buf;
 }
 
+// RealToJson as written: a finite value as the JSON library writes a
+// number, without making a value of it first.
+std::string RealText(Real v) {
+  if (!std::isfinite(v)) return RealToJson(v).dump();
+  char buf[64];
+  const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+  return std::string(static_cast<const char*>(buf), end);
+}
+
 bool TryJsonToReal(const rjson& j, Real* out) {
   if (j.is_number()) {
     *out = j.get<Real>();
@@ -362,46 +373,277 @@ CustomDataIO PointLevelIO() {
   return io;
 }
 
-// A JSON text handed over by a writer hook, checked so that a faulty hook
-// cannot produce a file that does not read back.
-json ParseHookText(const std::string& text, const std::string& place, const char* who) {
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) Fail(place, std::string(who) + " gave text that is not JSON");
-  return j;
+// ---------------------------------------------------------------- saving
+
+// The text goes out in pieces as it is laid out: to a file (checked for a
+// stop between pieces) or to a string. A large scene is never held whole,
+// as a tree of values or as text.
+class TextOut {
+ public:
+  TextOut(std::string* text, std::FILE* file) : text_(text), file_(file) {}
+  void Put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kPiece) Flush();
+  }
+  void Put(std::string_view s) {
+    buffer_.append(s);
+    if (buffer_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    if (text_) {
+      text_->append(buffer_);
+    } else if (file_) {
+      // A failed write (a full disk) is told by the file's commit, which
+      // checks every write; nothing more is written after it.
+      if (!failed_) failed_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size();
+      // A stop asked for while a large scene is written ends the write
+      // here, not once it is whole: the file would only be thrown away.
+      if (hostoutput::StopAsked()) throw Stopped{};
+    }
+    buffer_.clear();
+  }
+  struct Stopped {};
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  std::string* text_;
+  std::FILE* file_;
+  bool failed_ = false;
+  std::string buffer_;
+};
+
+// Where a value lies in the file, spelled out only for a fault: a chain of
+// fields, indices and container entries from the document down.
+struct Place {
+  const Place* up = nullptr;
+  const char* field = nullptr;  // .field
+  long index = -1;              // [index]
+  LONG entry = 0;               // ["entry"] where field and index are unset
+  std::string Text() const {
+    if (!up) return std::string();  // the document itself
+    const std::string above = up->Text();
+    if (field) return Field(above, field);
+    if (index >= 0) return Index(above, static_cast<size_t>(index));
+    return Entry(above, entry);
+  }
+};
+Place At(const Place& up, const char* field) { return Place{&up, field}; }
+Place At(const Place& up, size_t index) { return Place{&up, nullptr, static_cast<long>(index)}; }
+Place EntryOf(const Place& up, LONG id) { return Place{&up, nullptr, -1, id}; }
+
+// The layout: a value goes on one line when it is no list or object, is
+// empty, or written compactly costs at most 72 (each scalar its length and
+// one, each list or object two, each member's key its length and three);
+// otherwise one member a line, indented by two spaces a level. A value is
+// either built whole (small ones: a vector, a key, a container) or produced
+// member by member, and a produced one is asked for only as many members as
+// deciding its line needs before it is written.
+constexpr long kLineBudget = 72;
+
+class Members;
+using Producer = std::function<void(Members&)>;
+
+// What a produced value's members are handed to; a member call answers
+// false once nothing more is wanted.
+class Members {
+ public:
+  virtual ~Members() = default;
+  virtual bool Unit(const char* key, const json& value) = 0;
+  // A number, true, false, null or a string, as written.
+  virtual bool Scalar(const char* key, std::string_view text) = 0;
+  virtual bool Stream(const char* key, bool object, const Producer& produce) = 0;
+};
+
+// What is left of the budget after j; stops counting once it is spent.
+long CostOf(const json& j, long budget) {
+  if (!j.is_structured()) return budget - static_cast<long>(j.dump().size()) - 1;
+  budget -= 2;
+  for (auto it = j.begin(); it != j.end() && budget >= 0; ++it) {
+    if (j.is_object()) budget -= static_cast<long>(it.key().size()) + 3;
+    budget = CostOf(*it, budget);
+  }
+  return budget;
 }
 
-// ---------------------------------------------------------------- saving
+class CostCount final : public Members {
+ public:
+  explicit CostCount(long budget) : budget_(budget) {}
+  bool Unit(const char* key, const json& value) override {
+    if (key) budget_ -= static_cast<long>(std::strlen(key)) + 3;
+    if (budget_ >= 0) budget_ = CostOf(value, budget_);
+    return budget_ >= 0;
+  }
+  bool Scalar(const char* key, std::string_view text) override {
+    if (key) budget_ -= static_cast<long>(std::strlen(key)) + 3;
+    budget_ -= static_cast<long>(text.size()) + 1;
+    return budget_ >= 0;
+  }
+  bool Stream(const char* key, bool, const Producer& produce) override {
+    if (key) budget_ -= static_cast<long>(std::strlen(key)) + 3;
+    budget_ -= 2;
+    if (budget_ >= 0) produce(*this);
+    return budget_ >= 0;
+  }
+  long budget_;
+};
+
+bool FitsOnLine(const Producer& produce) {
+  CostCount count(kLineBudget - 2);
+  produce(count);
+  return count.budget_ >= 0;
+}
+
+void PutKey(TextOut& out, const char* key) {
+  out.Put(json(key).dump());
+  out.Put(':');
+}
+
+// What both ways of writing members do alike: a member begins (Next), then
+// its value follows.
+class Written : public Members {
+ public:
+  explicit Written(TextOut& out) : out_(out) {}
+  bool Scalar(const char* key, std::string_view text) override {
+    Next(key);
+    out_.Put(text);
+    return true;
+  }
+
+ protected:
+  virtual void Next(const char* key) = 0;
+  TextOut& out_;
+  bool first_ = true;
+};
+
+class Compact final : public Written {
+ public:
+  explicit Compact(TextOut& out) : Written(out) {}
+  bool Unit(const char* key, const json& value) override {
+    Next(key);
+    out_.Put(value.dump());
+    return true;
+  }
+  bool Stream(const char* key, bool object, const Producer& produce) override {
+    Next(key);
+    Write(out_, object, produce);
+    return true;
+  }
+  static void Write(TextOut& out, bool object, const Producer& produce) {
+    out.Put(object ? '{' : '[');
+    Compact inner(out);
+    produce(inner);
+    out.Put(object ? '}' : ']');
+  }
+
+ private:
+  void Next(const char* key) override {
+    if (!first_) out_.Put(',');
+    first_ = false;
+    if (key) PutKey(out_, key);
+  }
+};
+
+void PrettyUnit(const json& j, TextOut& out, int indent);
+
+void PrettyStream(bool object, const Producer& produce, TextOut& out, int indent);
+
+class Lines final : public Written {
+ public:
+  Lines(TextOut& out, int indent) : Written(out), indent_(indent) {}
+  bool Unit(const char* key, const json& value) override {
+    Next(key);
+    PrettyUnit(value, out_, indent_ + 1);
+    return true;
+  }
+  bool Stream(const char* key, bool object, const Producer& produce) override {
+    Next(key);
+    PrettyStream(object, produce, out_, indent_ + 1);
+    return true;
+  }
+
+ private:
+  void Next(const char* key) override {
+    out_.Put(first_ ? "\n" : ",\n");
+    first_ = false;
+    for (int i = 0; i < (indent_ + 1) * 2; ++i) out_.Put(' ');
+    if (key) {
+      out_.Put(json(key).dump());
+      out_.Put(": ");
+    }
+  }
+  int indent_;
+};
+
+void Close(TextOut& out, int indent, bool object) {
+  out.Put('\n');
+  for (int i = 0; i < indent * 2; ++i) out.Put(' ');
+  out.Put(object ? '}' : ']');
+}
+
+void PrettyStream(bool object, const Producer& produce, TextOut& out, int indent) {
+  if (FitsOnLine(produce)) {
+    Compact::Write(out, object, produce);
+    return;
+  }
+  out.Put(object ? '{' : '[');
+  Lines lines(out, indent);
+  produce(lines);
+  Close(out, indent, object);
+}
+
+void PrettyUnit(const json& j, TextOut& out, int indent) {
+  if (!j.is_structured() || j.empty() || CostOf(j, kLineBudget) >= 0) {
+    out.Put(j.dump());
+    return;
+  }
+  out.Put(j.is_object() ? '{' : '[');
+  Lines lines(out, indent);
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string key = j.is_object() ? it.key() : std::string();
+    lines.Unit(j.is_object() ? key.c_str() : nullptr, *it);
+  }
+  Close(out, indent, j.is_object());
+}
+
+// A JSON text handed over by a writer hook, checked so that a faulty hook
+// cannot produce a file that does not read back.
+json ParseHookText(const std::string& text, const Place& place, const char* who) {
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded()) Fail(place.Text(), std::string(who) + " gave text that is not JSON");
+  return j;
+}
 
 class Writer {
  public:
   explicit Writer(const BaseDocument* doc) : doc_(doc) {}
 
-  json Document() {
+  void Document(TextOut& out) {
     IndexTree();
-    json out;
-    out["format"] = kFormat;
-    out["version"] = kVersion;
-    out["name"] = TextToJson(doc_->GetName());
-    out["fps"] = doc_->GetFps();
-    out["time"] = TimeToJson(doc_->GetTime());
-    out["min_time"] = TimeToJson(doc_->GetMinTime());
-    out["max_time"] = TimeToJson(doc_->GetMaxTime());
-    out["loop_min_time"] = TimeToJson(doc_->GetLoopMinTime());
-    out["loop_max_time"] = TimeToJson(doc_->GetLoopMaxTime());
-    out["active_object"] = LinkToJson(doc_->GetActiveObject());
-    out["active_tag"] = LinkToJson(doc_->GetActiveTag());
-    out["container"] = Container(*doc_->GetDataInstance(), "container");
-    if (doc_->GetDataInstance()->GetId() != 0) out["container_id"] = doc_->GetDataInstance()->GetId();
-    out["tracks"] = Tracks(doc_, "tracks");
-    json objects = json::array();
-    size_t i = 0;
-    for (const BaseObject* op = doc_->GetFirstObject(); op; op = op->GetNext(), ++i)
-      objects.push_back(Object(op, Index("objects", i)));
-    out["objects"] = std::move(objects);
-    return out;
+    PrettyStream(true, [&](Members& m) { DocumentMembers(m); }, out, 0);
   }
 
  private:
+  void DocumentMembers(Members& m) {
+    const Place root;
+    m.Unit("format", kFormat) && m.Unit("version", kVersion) && m.Unit("name", TextToJson(doc_->GetName())) &&
+        m.Unit("fps", doc_->GetFps()) && m.Unit("time", TimeToJson(doc_->GetTime())) &&
+        m.Unit("min_time", TimeToJson(doc_->GetMinTime())) && m.Unit("max_time", TimeToJson(doc_->GetMaxTime())) &&
+        m.Unit("loop_min_time", TimeToJson(doc_->GetLoopMinTime())) &&
+        m.Unit("loop_max_time", TimeToJson(doc_->GetLoopMaxTime())) &&
+        m.Unit("active_object", LinkToJson(doc_->GetActiveObject())) &&
+        m.Unit("active_tag", LinkToJson(doc_->GetActiveTag())) &&
+        m.Unit("container", Container(*doc_->GetDataInstance(), At(root, "container"))) &&
+        (doc_->GetDataInstance()->GetId() == 0 || m.Unit("container_id", doc_->GetDataInstance()->GetId())) &&
+        m.Stream("tracks", false, [&](Members& t) { Tracks(doc_, t, At(root, "tracks")); }) &&
+        m.Stream("objects", false, [&](Members& list) {
+          const Place objects = At(root, "objects");
+          size_t i = 0;
+          for (const BaseObject* op = doc_->GetFirstObject(); op; op = op->GetNext(), ++i)
+            if (!list.Stream(nullptr, true, [&, i](Members& o) { Object(op, o, At(objects, i)); })) return;
+        });
+  }
+
   // Every object and tag of the document by serial, with the path a link to
   // it is written as.
   void IndexTree() {
@@ -414,10 +656,9 @@ class Writer {
     }
   }
   void IndexObject(const BaseObject* op, std::vector<LONG>& path) {
-    paths_[op->GetSerial()] = json{{"object", path}};
+    paths_[op->GetSerial()] = Path{path, -1};
     LONG t = 0;
-    for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext(), ++t)
-      paths_[tag->GetSerial()] = json{{"object", path}, {"tag", t}};
+    for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext(), ++t) paths_[tag->GetSerial()] = Path{path, t};
     LONG c = 0;
     for (const BaseObject* child = op->GetDown(); child; child = child->GetNext(), ++c) {
       path.push_back(c);
@@ -430,83 +671,96 @@ class Writer {
   json LinkToJson(const BaseList2D* node) const {
     if (!node) return nullptr;
     auto it = paths_.find(node->GetSerial());
-    return it == paths_.end() ? json(nullptr) : it->second;
+    if (it == paths_.end()) return nullptr;
+    json link{{"object", it->second.object}};
+    if (it->second.tag >= 0) link["tag"] = it->second.tag;
+    return link;
   }
 
-  json Common(const BaseList2D* node) {
-    json out;
-    out["type"] = node->GetType();
-    out["name"] = TextToJson(node->GetName());
-    return out;
-  }
-
-  void Rest(const BaseList2D* node, json& out, const std::string& place) {
-    out["container"] = Container(*node->GetDataInstance(), Field(place, "container"));
-    if (node->GetDataInstance()->GetId() != 0) out["container_id"] = node->GetDataInstance()->GetId();
-    out["tracks"] = Tracks(node, Field(place, "tracks"));
+  // type, name, container, container_id, tracks, data: what objects and tags
+  // have alike; false once nothing more is wanted.
+  bool Common(const BaseList2D* node, Members& m, const Place& place, const std::function<bool()>& between) {
+    if (!(m.Unit("type", node->GetType()) && m.Unit("name", TextToJson(node->GetName())) && between())) return false;
+    if (!m.Unit("container", Container(*node->GetDataInstance(), At(place, "container")))) return false;
+    if (node->GetDataInstance()->GetId() != 0 && !m.Unit("container_id", node->GetDataInstance()->GetId()))
+      return false;
+    if (!m.Stream("tracks", false, [&](Members& t) { Tracks(node, t, At(place, "tracks")); })) return false;
     auto io = NodeIOs().find(node->GetType());
     if (io != NodeIOs().end() && io->second.writer) {
       std::string text = io->second.writer(node);
-      if (!text.empty()) out["data"] = ParseHookText(text, Field(place, "data"), "the node data writer");
+      if (!text.empty() && !m.Unit("data", ParseHookText(text, At(place, "data"), "the node data writer")))
+        return false;
     }
+    return true;
   }
 
-  json Object(const BaseObject* op, const std::string& place) {
-    json out = Common(op);
-    out["matrix"] = MatrixToJson(op->GetMl());
-    // The angles and scale as set: a matrix alone loses a heading's winding
-    // and a mirroring scale.
-    out["rotation"] = VectorToJson(op->GetRelRot());
-    out["scale"] = VectorToJson(op->GetRelScale());
-    out["editor_mode"] = op->GetEditorMode();
-    out["render_mode"] = op->GetRenderMode();
-    out["deform_mode"] = static_cast<bool>(op->GetDeformMode());
-    Rest(op, out, place);
-    json tags = json::array();
-    size_t t = 0;
-    for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext(), ++t) {
-      const std::string tplace = Index(Field(place, "tags"), t);
-      json tj = Common(tag);
-      Rest(tag, tj, tplace);
-      tags.push_back(std::move(tj));
-    }
-    out["tags"] = std::move(tags);
-    json children = json::array();
-    size_t c = 0;
-    for (const BaseObject* child = op->GetDown(); child; child = child->GetNext(), ++c)
-      children.push_back(Object(child, Index(Field(place, "children"), c)));
-    out["children"] = std::move(children);
-    return out;
+  void Object(const BaseObject* op, Members& m, const Place& place) {
+    const bool more = Common(op, m, place, [&] {
+      // The angles and scale as set: a matrix alone loses a heading's
+      // winding and a mirroring scale.
+      return m.Unit("matrix", MatrixToJson(op->GetMl())) && m.Unit("rotation", VectorToJson(op->GetRelRot())) &&
+             m.Unit("scale", VectorToJson(op->GetRelScale())) && m.Unit("editor_mode", op->GetEditorMode()) &&
+             m.Unit("render_mode", op->GetRenderMode()) && m.Unit("deform_mode", static_cast<bool>(op->GetDeformMode()));
+    });
+    if (!more) return;
+    const Place tags = At(place, "tags");
+    if (!m.Stream("tags", false, [&](Members& list) {
+          size_t t = 0;
+          for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext(), ++t)
+            if (!list.Stream(nullptr, true, [&, t](Members& tm) { Common(tag, tm, At(tags, t), [] { return true; }); }))
+              return;
+        }))
+      return;
+    const Place children = At(place, "children");
+    m.Stream("children", false, [&](Members& list) {
+      size_t c = 0;
+      for (const BaseObject* child = op->GetDown(); child; child = child->GetNext(), ++c)
+        if (!list.Stream(nullptr, true, [&, c](Members& o) { Object(child, o, At(children, c)); })) return;
+    });
   }
 
-  json Tracks(const BaseList2D* node, const std::string& place) {
-    json out = json::array();
+  void Tracks(const BaseList2D* node, Members& list, const Place& place) {
     size_t i = 0;
     for (const CTrack* track : node->Tracks()) {
-      const std::string tplace = Index(place, i++);
-      json id = json::array();
-      const DescID& did = track->GetDescriptionID();
-      for (LONG l = 0; l < did.GetDepth(); ++l) id.push_back(json::array({did[l].id, did[l].dtype, did[l].creator}));
-      json keys = json::array();
-      size_t k = 0;
-      for (const CKey& key : track->GetCurve()->Keys()) {
-        const std::string kplace = Index(Field(tplace, "keys"), k++);
-        keys.push_back(json{{"time", TimeToJson(key.GetTime())},
-                            {"value", RealToJson(key.GetValue())},
-                            {"data", Value(key.GetGeData(), Field(kplace, "data"), 0)}});
-      }
-      out.push_back(json{{"id", std::move(id)}, {"keys", std::move(keys)}});
+      const Place tplace = At(place, i++);
+      const bool more = list.Stream(nullptr, true, [&](Members& t) {
+        json id = json::array();
+        const DescID& did = track->GetDescriptionID();
+        for (LONG l = 0; l < did.GetDepth(); ++l) id.push_back(json::array({did[l].id, did[l].dtype, did[l].creator}));
+        if (!t.Unit("id", id)) return;
+        const Place keys = At(tplace, "keys");
+        t.Stream("keys", false, [&](Members& k) {
+          size_t n = 0;
+          for (const CKey& key : track->GetCurve()->Keys()) {
+            // Each number of a key is written out once; a key of a real
+            // value (nearly all of a bake's) is made no value of its own.
+            const Place data = At(At(keys, n++), "data");
+            const std::string num = RealText(key.GetTime().GetNumerator()), den = RealText(key.GetTime().GetDenominator()),
+                              value = RealText(key.GetValue());
+            const GeData& d = key.GetGeData();
+            const std::string real = d.GetType() == DA_REAL ? RealText(d.GetReal()) : std::string();
+            const bool more = k.Stream(nullptr, true, [&](Members& km) {
+              km.Stream("time", true, [&](Members& tm) { tm.Scalar("num", num) && tm.Scalar("den", den); }) &&
+                  km.Scalar("value", value) &&
+                  (d.GetType() == DA_REAL
+                       ? km.Stream("data", true, [&](Members& dm) { dm.Scalar("type", "\"real\"") && dm.Scalar("value", real); })
+                       : km.Unit("data", Value(d, data, 0)));
+            });
+            if (!more) return;
+          }
+        });
+      });
+      if (!more) return;
     }
-    return out;
   }
 
-  json Container(const BaseContainer& bc, const std::string& place, int depth = 0) {
+  json Container(const BaseContainer& bc, const Place& place, int depth = 0) {
     json out = json::object();
-    for (const auto& [id, value] : bc.Entries()) out[std::to_string(id)] = Value(value, Entry(place, id), depth);
+    for (const auto& [id, value] : bc.Entries()) out[std::to_string(id)] = Value(value, EntryOf(place, id), depth);
     return out;
   }
 
-  json Value(const GeData& d, const std::string& place, int depth) {
+  json Value(const GeData& d, const Place& place, int depth) {
     switch (d.GetType()) {
       case DA_NIL: return json{{"type", "nil"}};
       case DA_LONG: return json{{"type", "long"}, {"value", d.GetLong()}};
@@ -529,14 +783,18 @@ class Writer {
     const CustomDataType* custom = d.GetCustomDataType(d.GetType());
     auto io = CustomIOs().find(d.GetType());
     if (!custom || io == CustomIOs().end() || !io->second.to_json)
-      Fail(place, "no writer for custom data type " + std::to_string(d.GetType()));
+      Fail(place.Text(), "no writer for custom data type " + std::to_string(d.GetType()));
     return json{{"type", "custom"},
                 {"id", d.GetType()},
                 {"value", ParseHookText(io->second.to_json(*custom), place, "the custom data writer")}};
   }
 
+  struct Path {
+    std::vector<LONG> object;
+    LONG tag;  // -1: the object itself
+  };
   const BaseDocument* doc_;
-  std::unordered_map<std::uint64_t, json> paths_;
+  std::unordered_map<std::uint64_t, Path> paths_;
 };
 
 // ---------------------------------------------------------------- loading
@@ -550,20 +808,9 @@ class Reader {
   // dropped. The first fault stops the building and is kept for Document.
   void AddObject(rjson& j) {
     if (failure_) return;
-    const size_t first = pending_.size();
     try {
       pred_ = BuildObject(j, nullptr, pred_, Index("objects", objects_), 0);
       ++objects_;
-      static constexpr const char* kValueKeys[] = {"container", "container_id", "tracks", "data"};
-      for (size_t i = first; i < pending_.size(); ++i) {
-        rjson& from = *pending_[i].from;
-        pending_[i].j = rjson::object();
-        for (const char* key : kValueKeys) {
-          auto it = from.find(key);
-          if (it != from.end()) pending_[i].j[key] = std::move(*it);
-        }
-        pending_[i].from = nullptr;
-      }
     } catch (...) {
       failure_ = std::current_exception();
     }
@@ -609,7 +856,11 @@ class Reader {
 
     // ... then the values.
     Values(doc_, root, "", true);
-    for (const Pending& p : pending_) Values(p.node, p.j, p.place, false);
+    for (Pending& p : pending_) {
+      const rjson values = rjson::from_cbor(p.j.get_binary());
+      p.j = rjson();  // what is left of the file shrinks as the nodes fill
+      Values(p.node, values, p.place, false);
+    }
     if (root.contains("active_object")) {
       BaseList2D* n = ResolveLink(root["active_object"], "active_object");
       auto* op = dynamic_cast<BaseObject*>(n);
@@ -627,10 +878,28 @@ class Reader {
  private:
   struct Pending {
     BaseList2D* node;
-    rjson* from;  // the node's text while its object is being built
     std::string place;
-    rjson j;  // its container, tracks and data
+    rjson j;  // its container, tracks and data, packed
   };
+
+  // What a node's values are read from once the whole tree stands, taken
+  // from its text and packed: a large scene waits in a fraction of what its
+  // tree would take.
+  static rjson TakeValues(rjson& from) {
+    static constexpr const char* kValueKeys[] = {"container", "container_id", "tracks", "data"};
+    rjson values = rjson::object();
+    for (const char* key : kValueKeys) {
+      auto it = from.find(key);
+      if (it != from.end()) values[key] = std::move(*it);
+    }
+    return rjson::binary(rjson::to_cbor(values));
+  }
+  // A node as the parser keeps it below the top: packed, or whole.
+  static rjson& Unpacked(rjson& j, rjson& scratch) {
+    if (!j.is_binary()) return j;
+    scratch = rjson::from_cbor(j.get_binary());
+    return scratch;
+  }
 
   static String TypeLabel(LONG type) {
     String name = hostregistry::TypeName(type);
@@ -674,20 +943,26 @@ class Reader {
       if (!j["deform_mode"].is_boolean()) Fail(Field(place, "deform_mode"), "expected true or false");
       op->SetDeformMode(j["deform_mode"].get<bool>());
     }
-    pending_.push_back({op, &j, place, rjson()});
+    pending_.push_back({op, place, TakeValues(j)});
 
     if (j.contains("tags")) {
       const std::string tplace = Field(place, "tags");
       rjson& tags = RequireArray(j["tags"], tplace);
       BaseTag* tpred = nullptr;
-      for (size_t i = 0; i < tags.size(); ++i) tpred = BuildTag(tags[i], op, tpred, Index(tplace, i));
+      for (size_t i = 0; i < tags.size(); ++i) {
+        rjson scratch;
+        tpred = BuildTag(Unpacked(tags[i], scratch), op, tpred, Index(tplace, i));
+      }
     }
     if (j.contains("children")) {
       const std::string cplace = Field(place, "children");
       rjson& children = RequireArray(j["children"], cplace);
       BaseObject* cpred = nullptr;
-      for (size_t i = 0; i < children.size(); ++i)
-        cpred = BuildObject(children[i], op, cpred, Index(cplace, i), depth + 1);
+      for (size_t i = 0; i < children.size(); ++i) {
+        rjson scratch;
+        cpred = BuildObject(Unpacked(children[i], scratch), op, cpred, Index(cplace, i), depth + 1);
+        children[i] = rjson();  // built: its text goes
+      }
     }
     return op;
   }
@@ -704,7 +979,7 @@ class Reader {
     }
     op->InsertTag(tag, pred);
     tag->SetName(JsonToText(Require(j, "name", place), Field(place, "name")));
-    pending_.push_back({tag, &j, place, rjson()});
+    pending_.push_back({tag, place, TakeValues(j)});
     return tag;
   }
 
@@ -827,21 +1102,26 @@ class Reader {
         tracks.push_back(new CTrack(node, id));
         const std::string kplace = Field(tplace, "keys");
         const rjson& keys = RequireArray(Require(tj, "keys", tplace), kplace);
+        std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
+        list.reserve(keys.size());
         for (size_t k = 0; k < keys.size(); ++k) {
-          const std::string place_k = Index(kplace, k);
-          const rjson& kj = keys[k];
-          RequireObject(kj, place_k);
-          CKey key;
-          key.SetTime(PlayedTime(Require(kj, "time", place_k), Field(place_k, "time")));
-          // Value first: setting the data afterwards keeps a key without data
-          // free of any.
-          key.SetValue(JsonToReal(Require(kj, "value", place_k), Field(place_k, "value")));
-          key.SetGeData(kj.contains("data") ? Value(kj["data"], Field(place_k, "data"), 0) : GeData());
-          std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
-          // Curves rely on their keys being in time order, one per time.
-          if (!list.empty() && !(list.back().GetTime() < key.GetTime()))
-            Fail(Field(place_k, "time"), "not after the time of the key before");
-          list.push_back(std::move(key));
+          // A key's place is spelled out only for a fault.
+          Under([&] { return Index(kplace, k); }, [&] {
+            // The parser keeps the keys of a track packed.
+            rjson unpacked;
+            const rjson& kj = keys[k].is_binary() ? (unpacked = rjson::from_cbor(keys[k].get_binary())) : keys[k];
+            RequireObject(kj, "");
+            CKey key;
+            key.SetTime(PlayedTime(Require(kj, "time", ""), "time"));
+            // Value first: setting the data afterwards keeps a key without
+            // data free of any.
+            key.SetValue(JsonToReal(Require(kj, "value", ""), "value"));
+            key.SetGeData(kj.contains("data") ? Value(kj["data"], "data", 0) : GeData());
+            // Curves rely on their keys being in time order, one per time.
+            if (!list.empty() && !(list.back().GetTime() < key.GetTime()))
+              Fail("time", "not after the time of the key before");
+            list.push_back(std::move(key));
+          });
         }
         // Keys are held like the parameter they drive, a vector's component
         // at the vector's limits. A track of a parameter of unknown type that
@@ -875,6 +1155,7 @@ class Reader {
     // The file's tracks replace any the node's Init made.
     for (CTrack* t : node->Tracks()) delete t;
     node->Tracks() = std::move(tracks);
+    if (BaseDocument* doc = node->GetDocument()) doc->StructureChanged();
   }
 
   // Filled in place: nested containers are moved, never copied.
@@ -998,64 +1279,105 @@ class Reader {
   std::unordered_map<const BaseObject*, std::vector<std::uint64_t>> tags_;
 };
 
-// Whether j written compactly fits in budget characters; stops counting as
-// soon as it does not.
-bool FitsOnLine(const json& j, long& budget) {
-  if (!j.is_structured()) {
-    budget -= static_cast<long>(j.dump().size()) + 1;
-    return budget >= 0;
-  }
-  budget -= 2;
-  for (auto it = j.begin(); it != j.end() && budget >= 0; ++it) {
-    if (j.is_object()) budget -= static_cast<long>(it.key().size()) + 3;
-    if (!FitsOnLine(*it, budget)) return false;
-  }
-  return budget >= 0;
-}
-
-// Small values (vectors, typed values, times, links) on one line, larger
-// objects and lists one entry a line.
-void Pretty(const json& j, std::string& out, int indent) {
-  long budget = 72;
-  if (!j.is_structured() || j.empty() || FitsOnLine(j, budget)) {
-    out += j.dump();
-    return;
-  }
-  const std::string pad(static_cast<size_t>(indent + 1) * 2, ' ');
-  out += j.is_object() ? "{\n" : "[\n";
-  bool first = true;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (!first) out += ",\n";
-    first = false;
-    out += pad;
-    if (j.is_object()) {
-      out += json(it.key()).dump();
-      out += ": ";
-    }
-    Pretty(*it, out, indent + 1);
-  }
-  out += "\n";
-  out.append(static_cast<size_t>(indent) * 2, ' ');
-  out += j.is_object() ? "}" : "]";
-}
-
 // The parser's own tree builder, with one depth limit for every nested value
 // (the tree is walked recursively later on) and the place of a number that
 // does not fit a double. Each entry of the document's "objects" goes to the
 // reader as soon as it is read whole, and leaves the tree: a large scene is
 // never held as text, tree and nodes at once.
-class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
+// The parser's events made into a tree, as the JSON library's own builder
+// makes it (a key given twice keeps the later value), with the list or
+// object being filled at hand.
+class DomBuilder {
  public:
-  LimitedDomParser(rjson& root, const std::string& text, Reader* reader)
-      : json_sax_dom_parser(root, false), root_(root), text_(text), reader_(reader) {}
-
-  bool key(string_t& val) {
-    if (depth_ == 1) objects_key_ = val == "objects";
-    return json_sax_dom_parser::key(val);
+  explicit DomBuilder(rjson& root) : root_(root) {}
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(rjson::number_integer_t v) { return Put(v); }
+  bool number_unsigned(rjson::number_unsigned_t v) { return Put(v); }
+  bool number_float(rjson::number_float_t v, const rjson::string_t&) { return Put(v); }
+  bool string(rjson::string_t& v) { return Put(std::move(v)); }
+  bool binary(rjson::binary_t& v) { return Put(rjson::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    open_.push_back(Place(rjson::value_t::object));
+    return true;
   }
-  bool start_object(std::size_t len) { return Enter() && json_sax_dom_parser::start_object(len); }
+  bool key(rjson::string_t& k) {
+    member_ = &(*open_.back())[k];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(Place(rjson::value_t::array));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    errored_ = true;
+    return false;
+  }
+  bool is_errored() const { return errored_; }
+
+ protected:
+  // The list or object being filled, or null at the top.
+  rjson* Filling() const { return open_.empty() ? nullptr : open_.back(); }
+
+ private:
+  template <class Value>
+  bool Put(Value&& v) {
+    Place(std::forward<Value>(v));
+    return true;
+  }
+  template <class Value>
+  rjson* Place(Value&& v) {
+    if (open_.empty()) {
+      root_ = rjson(std::forward<Value>(v));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& list = open_.back()->get_ref<rjson::array_t&>();
+      list.emplace_back(std::forward<Value>(v));
+      return &list.back();
+    }
+    *member_ = rjson(std::forward<Value>(v));
+    return member_;
+  }
+
+  rjson& root_;
+  std::vector<rjson*> open_;
+  rjson* member_ = nullptr;
+  bool errored_ = false;
+};
+
+class LimitedDomParser : public DomBuilder {
+ public:
+  // text gives the whole text, asked for only to tell where a fault lies.
+  LimitedDomParser(rjson& root, std::function<const std::string&()> text, Reader* reader)
+      : DomBuilder(root), root_(root), text_(std::move(text)), reader_(reader) {}
+
+  bool key(rjson::string_t& val) {
+    if (depth_ == 1) objects_key_ = val == "objects";
+    key_ = val == "keys"       ? Frame::kKeys
+           : val == "tracks"   ? Frame::kTracks
+           : val == "children" ? Frame::kChildren
+           : val == "tags"     ? Frame::kTags
+           : val == "objects"  ? Frame::kObjects
+                               : Frame::kOther;
+    return DomBuilder::key(val);
+  }
+  bool start_object(std::size_t len) {
+    Open(false);
+    return Enter() && DomBuilder::start_object(len);
+  }
   bool start_array(std::size_t len) {
-    if (!Enter() || !json_sax_dom_parser::start_array(len)) return false;
+    Open(true);
+    if (!Enter() || !DomBuilder::start_array(len)) return false;
     if (reader_ && depth_ == 2 && objects_key_) {
       if (streamed_) reader_->RestartObjects();
       streamed_ = true;
@@ -1065,13 +1387,23 @@ class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
   }
   bool end_object() {
     --depth_;
-    const bool ok = json_sax_dom_parser::end_object();
+    const bool packed = Packed();
+    frames_.pop_back();
+    const bool ok = DomBuilder::end_object();
+    // A track's key (nearly all of a baked scene) and a node below the top
+    // are kept packed until they are built: as a tree a scene takes several
+    // times its text.
+    if (rjson* list = Filling(); ok && packed && list && list->is_array() && !list->empty()) {
+      rjson& entry = list->back();
+      entry = rjson::binary(rjson::to_cbor(entry));
+    }
     if (objects_ && depth_ == 2) HandOver();
     return ok;
   }
   bool end_array() {
     --depth_;
-    const bool ok = json_sax_dom_parser::end_array();
+    frames_.pop_back();
+    const bool ok = DomBuilder::end_array();
     if (objects_ && depth_ <= 2) HandOver();
     if (depth_ < 2) objects_ = nullptr;
     return ok;
@@ -1089,7 +1421,7 @@ class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
         why_ = "not valid JSON: " + (at == std::string::npos ? what : what.substr(at));
       }
     }
-    return json_sax_dom_parser::parse_error(position, token, ex);
+    return DomBuilder::parse_error(position, token, ex);
   }
 
   const std::string& Why() const { return why_; }
@@ -1103,8 +1435,55 @@ class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
            " levels";
     return false;
   }
+  // What each open list or object is, as far as packing keys goes: the
+  // list a member "keys" or "tracks" opened, or another.
+  // For a list: the member that opened it and what its object is. For an
+  // object: what it is (the document, an object or a tag of its tree, a
+  // track, or another value).
+  struct Frame {
+    enum Kind : unsigned char { kOther, kKeys, kTracks, kChildren, kTags, kObjects } kind;
+    enum Owner : unsigned char { kValue, kDocument, kNode, kTag, kTrack } owner;
+    bool array;
+  };
+  void Open(bool array) {
+    if (frames_.empty()) {
+      frames_.push_back(Frame{Frame::kOther, Frame::kDocument, array});
+      return;
+    }
+    const Frame& up = frames_.back();
+    if (!up.array) {  // a member's value
+      frames_.push_back(Frame{key_, up.owner, array});
+      return;
+    }
+    // An entry of a list: what the list holds.
+    Frame::Owner owner = Frame::kValue;
+    if (!array) {
+      if ((up.kind == Frame::kObjects && up.owner == Frame::kDocument) ||
+          (up.kind == Frame::kChildren && up.owner == Frame::kNode))
+        owner = Frame::kNode;
+      else if (up.kind == Frame::kTags && up.owner == Frame::kNode)
+        owner = Frame::kTag;
+      else if (up.kind == Frame::kTracks && up.owner != Frame::kValue && up.owner != Frame::kTrack)
+        owner = Frame::kTrack;
+    }
+    frames_.push_back(Frame{Frame::kOther, owner, array});
+  }
+  // The object closing now is kept packed: a key of a track, or an object
+  // or tag of the tree below the top (those at the top go to the reader
+  // whole, as they are read).
+  bool Packed() const {
+    const size_t n = frames_.size();
+    if (n < 2 || frames_[n - 1].array || !frames_[n - 2].array) return false;
+    const Frame& entry = frames_[n - 1];
+    const Frame& list = frames_[n - 2];
+    if (entry.owner == Frame::kNode) return list.kind == Frame::kChildren;
+    if (entry.owner == Frame::kTag) return true;
+    return list.kind == Frame::kKeys && list.owner == Frame::kTrack;
+  }
+
   // Byte offset of the n-th unmatched opening bracket, outside strings.
   size_t OpeningAt(int n) const {
+    const std::string& text_ = this->text_();
     int open = 0;
     bool in_string = false;
     for (size_t i = 0; i < text_.size(); ++i) {
@@ -1124,6 +1503,7 @@ class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
   }
   // Line and column (from 1) of the byte at offset.
   std::string Where(size_t offset) const {
+    const std::string& text_ = this->text_();
     size_t line = 1, column = 1;
     for (size_t i = 0; i < offset && i < text_.size(); ++i) {
       if (text_[i] == '\n') {
@@ -1144,20 +1524,26 @@ class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<rjson> {
   }
 
   rjson& root_;
-  const std::string& text_;
+  std::function<const std::string&()> text_;
   Reader* reader_;
   int depth_ = 0;
+  std::vector<Frame> frames_;
+  Frame::Kind key_ = Frame::kOther;  // the member whose value comes next
   std::string why_;
   bool objects_key_ = false;  // the value being read is the document's "objects"
   bool streamed_ = false;
   rjson* objects_ = nullptr;  // the document's "objects" while it is read
 };
 
-bool ParseJson(const std::string& text, rjson& root, std::string& why, Reader* reader) {
+// input: the text, or the file it is read from as it is parsed; text gives
+// the whole text for a fault's place.
+template <class Input>
+bool ParseJson(Input&& input, const std::function<const std::string&()>& text, rjson& root, std::string& why,
+               Reader* reader) {
   LimitedDomParser sax(root, text, reader);
   bool ok = false;
   try {
-    ok = rjson::sax_parse(text, &sax) && !sax.is_errored();
+    ok = rjson::sax_parse(std::forward<Input>(input), &sax) && !sax.is_errored();
   } catch (const rjson::exception& e) {
     why = std::string("not valid JSON: ") + e.what();
     root = nullptr;
@@ -1185,22 +1571,33 @@ void SetError(String* error, const std::string& text) {
 
 // ---------------------------------------------------------------- entry points
 
-Bool SaveToString(const BaseDocument* doc, std::string* out, String* error) {
+namespace {
+// The document written to text or to a file's stream.
+Bool Write(const BaseDocument* doc, std::string* text, std::FILE* file, String* error) {
   if (!doc) {
     SetError(error, "no document to save");
     return false;
   }
   try {
-    out->clear();
-    Pretty(Writer(doc).Document(), *out, 0);
-    out->push_back('\n');
+    TextOut out(text, file);
+    Writer(doc).Document(out);
+    out.Put('\n');
+    out.Flush();
     return true;
   } catch (const FileError& e) {
     SetError(error, JoinPlace(e));
+  } catch (const TextOut::Stopped&) {
+    SetError(error, "cannot write the scene: interrupted");
   } catch (const std::exception& e) {
     SetError(error, std::string("cannot write the scene: ") + e.what());
   }
   return false;
+}
+}  // namespace
+
+Bool SaveToString(const BaseDocument* doc, std::string* out, String* error) {
+  out->clear();
+  return Write(doc, out, nullptr, error);
 }
 
 std::string SaveToString(const BaseDocument* doc) {
@@ -1210,33 +1607,41 @@ std::string SaveToString(const BaseDocument* doc) {
 }
 
 Bool Save(const BaseDocument* doc, const Filename& file, String* error) {
-  std::string text;
-  if (!SaveToString(doc, &text, error)) return false;
+  if (!doc) {
+    SetError(error, "no document to save");
+    return false;
+  }
+  hostoutput::OutputFile out;
   std::string why;
-  if (!hostoutput::WriteWhole(file.GetString(), text, &why, hostoutput::kScene)) {
-    // "cannot write 'PATH': why" names the kind of file too.
-    SetError(error, "cannot write scene file" + why.substr(std::string("cannot write").size()));
+  // "cannot write 'PATH': why" names the kind of file too.
+  const auto cannot = [&] { SetError(error, "cannot write scene file" + why.substr(std::string("cannot write").size())); };
+  if (!out.Open(file.GetString(), false, &why, hostoutput::kScene)) {
+    cannot();
+    return false;
+  }
+  if (!Write(doc, nullptr, out.Stream(), error)) return false;  // the temporary goes with out
+  if (!out.Commit(&why)) {
+    cannot();
     return false;
   }
   return true;
 }
 
 namespace {
-BaseDocument* LoadText(const std::string& text, const std::string& path, String* error);
-}  // namespace
-
-BaseDocument* LoadFromString(const std::string& text, String* error) { return LoadText(text, std::string(), error); }
-
-namespace {
-// path names the file in the notes of values held at their limits.
-BaseDocument* LoadText(const std::string& text, const std::string& path, String* error) {
+// path names the file in the notes of values held at their limits. input is
+// the text or the open file; text gives the whole text for a fault's place.
+// read_failed tells a read that broke off (a file's) from a text cut short.
+template <class Input>
+BaseDocument* LoadFrom(Input&& input, const std::function<const std::string&()>& text, const std::string& path,
+                       String* error, const std::function<bool()>& read_failed = {}, bool* short_of_memory = nullptr) {
   BaseDocument* doc = BaseDocument::Alloc();
   Reader reader(doc);
   rjson root;
   std::string why;
   try {
     // The parser too may run short of memory on a large text.
-    if (!ParseJson(text, root, why, &reader)) {
+    if (!ParseJson(std::forward<Input>(input), text, root, why, &reader)) {
+      if (read_failed && read_failed()) why = std::strerror(errno ? errno : EIO);
       SetError(error, why);
       BaseDocument::Free(doc);
       return nullptr;
@@ -1248,6 +1653,7 @@ BaseDocument* LoadText(const std::string& text, const std::string& path, String*
     return nullptr;
   } catch (const std::bad_alloc&) {
     SetError(error, "not enough memory to read the scene");
+    if (short_of_memory) *short_of_memory = true;
     BaseDocument::Free(doc);
     return nullptr;
   } catch (const std::exception& e) {
@@ -1268,6 +1674,10 @@ BaseDocument* LoadText(const std::string& text, const std::string& path, String*
 }
 }  // namespace
 
+BaseDocument* LoadFromString(const std::string& text, String* error) {
+  return LoadFrom(text, [&]() -> const std::string& { return text; }, std::string(), error);
+}
+
 BaseDocument* Load(const Filename& file, String* error) {
   const std::string path = file.GetString();
   const auto fail = [&](const std::string& why) {
@@ -1280,7 +1690,6 @@ BaseDocument* Load(const Filename& file, String* error) {
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
     return fail("it is not a regular file");
   try {
-    std::string text;
     errno = 0;
     // Closed however the read ends, also when memory runs short.
     struct Close {
@@ -1288,20 +1697,25 @@ BaseDocument* Load(const Filename& file, String* error) {
     };
     std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
     if (!f) return fail(std::strerror(errno ? errno : EIO));
-    char buf[65536];
-    size_t n;
-    bool too_big = false;
-    while (!too_big && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
-      too_big = text.size() + n > kLargestScene;
-      if (!too_big) text.append(buf, n);
-    }
-    const bool failed = std::ferror(f.get());
-    const int err = errno;
-    f.reset();
-    if (too_big) return fail("it is larger than " + std::to_string(kLargestScene >> 20) + " MiB");
-    if (failed) return fail(std::strerror(err ? err : EIO));
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kLargestScene)
+      return fail("it is larger than " + std::to_string(kLargestScene >> 20) + " MiB");
+    // Parsed as it is read: the text is not held besides what is made of
+    // it. Only a fault's place reads it whole, once more.
+    std::string whole;
+    bool read_whole = false;
+    const auto text = [&]() -> const std::string& {
+      if (!read_whole) {
+        read_whole = true;
+        std::ifstream again(path, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>());
+      }
+      return whole;
+    };
     String inner;
-    BaseDocument* doc = LoadText(text, path, &inner);
+    bool short_of_memory = false;
+    BaseDocument* doc =
+        LoadFrom(f.get(), text, path, &inner, [&] { return std::ferror(f.get()) != 0; }, &short_of_memory);
+    if (short_of_memory) return fail("not enough memory to read it");
     if (!doc) SetError(error, path + ": " + std::string(inner));
     return doc;
   } catch (const std::bad_alloc&) {

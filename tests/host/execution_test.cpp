@@ -1,14 +1,21 @@
-// The evaluation loop: priorities, order, freed nodes, re-entrancy; and the
-// host's memory, sort and input services.
+// The evaluation loop: priorities, order, freed nodes, re-entrancy, what the
+// document keeps of its tree between evaluations; and the host's memory,
+// sort and input services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "host_animation.h"
 #include "host_loader.h"
 #include "host_plugin.h"
 #include "host_services.h"
+#include "property.h"
 
 namespace {
 
@@ -16,12 +23,18 @@ std::vector<std::string> g_calls;
 
 // An object that runs at the priority stored in its container (ID 1) and
 // records its name when executed; ID 2 asks it to free its next sibling,
-// ID 3 to evaluate the document again from inside its own evaluation.
+// ID 3 to evaluate the document again from inside its own evaluation, ID 4
+// to free its next sibling while the list is made.
 class Probe : public ObjectData {
  public:
   static NodeData* Alloc() { return new Probe; }
   Bool AddToExecution(BaseObject* op, PriorityList* list) override {
     list->Add(op, op->GetDataInstance()->GetLong(1), 0);
+    if (op->GetDataInstance()->GetBool(4)) {
+      op->GetDataInstance()->SetBool(4, false);
+      BaseObject* next = op->GetNext();
+      BaseObject::Free(next);
+    }
     return true;
   }
   EXECUTIONRESULT Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, LONG, LONG flags) override {
@@ -125,6 +138,134 @@ TEST_F(Evaluation, NodesFreedDuringTheLoopAreSkipped) {
   a->GetDataInstance()->SetBool(2, true);  // a frees b before b's turn
   doc->ExecutePasses(nullptr, false, true, false);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"a"}));
+}
+
+TEST_F(Evaluation, NodesFreedWhileTheListIsMadeAreSkipped) {
+  BaseObject* a = Add("a", 1000);
+  BaseObject* b = Add("b", 2000);
+  b->MakeTag(kProbeTag);
+  Add("c", 3000);
+  doc->ExecutePasses(nullptr, false, true, false);
+  g_calls.clear();
+  a->GetDataInstance()->SetBool(4, true);  // a frees b, and b's tag, before b is asked
+  doc->ExecutePasses(nullptr, false, true, false);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"a", "c"}));
+  g_calls.clear();
+  doc->ExecutePasses(nullptr, false, true, false);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"a", "c"}));
+}
+
+// Through any edits of the tree between evaluations (objects and tags added,
+// freed and moved, tracks added and taken, priorities changed), an
+// evaluation runs the nodes and sets the tracks a walk of the tree as it is
+// now gives: nothing kept from an earlier tree is run or animated.
+TEST_F(Evaluation, KeptListsFollowEveryEditOfTheTree) {
+  constexpr LONG kAnimated = 5;
+  const std::uint64_t seed = property::Seed(46);
+  for (int c = 0; c < property::Cases(40); ++c) {
+    SCOPED_TRACE(property::Where(seed, c));
+    property::Gen g = property::ForCase(seed, c);
+    BaseDocument::Free(doc);
+    doc = BaseDocument::Alloc();
+    int made = 0;
+    const auto nodes = [&] {
+      std::vector<BaseObject*> objects;
+      std::vector<BaseTag*> tags;
+      doc->ForEachObject([&](BaseObject* op) {
+        objects.push_back(op);
+        for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext()) tags.push_back(t);
+      });
+      return std::make_pair(objects, tags);
+    };
+    for (int step = 0; step < 30; ++step) {
+      std::vector<BaseObject*> objects;
+      std::vector<BaseTag*> tags;
+      std::tie(objects, tags) = nodes();
+      const auto anyObject = [&]() -> BaseObject* {
+        return objects.empty() ? nullptr : objects[static_cast<size_t>(g.Int(0, static_cast<long long>(objects.size()) - 1))];
+      };
+      const auto anyNode = [&]() -> BaseList2D* {
+        const size_t n = objects.size() + tags.size();
+        if (n == 0) return nullptr;
+        const size_t k = static_cast<size_t>(g.Int(0, static_cast<long long>(n) - 1));
+        return k < objects.size() ? static_cast<BaseList2D*>(objects[k]) : tags[k - objects.size()];
+      };
+      switch (g.Int(0, 7)) {
+        case 0:
+        case 1: {
+          BaseObject* op = BaseObject::Alloc(kProbe);
+          op->SetName(String(("o" + std::to_string(made++)).c_str()));
+          op->GetDataInstance()->SetLong(1, g.Pick({1000, 2000, 3000}));
+          BaseObject* parent = g.Chance(0.5) ? anyObject() : nullptr;
+          doc->InsertObject(op, parent, nullptr);
+          break;
+        }
+        case 2:
+          if (BaseObject* op = anyObject()) BaseObject::Free(op);
+          break;
+        case 3:
+          if (BaseObject* op = anyObject()) op->MakeTag(g.Chance(0.7) ? kProbeTag : kPlainTag);
+          break;
+        case 4:
+          if (!tags.empty()) {
+            BaseTag* t = tags[static_cast<size_t>(g.Int(0, static_cast<long long>(tags.size()) - 1))];
+            t->Remove();
+            BaseTag::Free(t);
+          }
+          break;
+        case 5:  // a track added, or taken when there is one
+          if (BaseList2D* node = anyNode()) {
+            if (CTrack* have = node->FindCTrack(DescID(kAnimated))) {
+              CTrack::Free(have);
+            } else if (CTrack* track = CTrack::Alloc(node, DescID(kAnimated)); node->InsertTrackSorted(track)) {
+              track->GetCurve()->AddKey(BaseTime(0.0))->SetValue(100.0 + step);
+            } else {
+              CTrack::Free(track);
+            }
+          }
+          break;
+        case 6: {  // an object moved under another, or to the top
+          BaseObject* op = anyObject();
+          BaseObject* to = anyObject();
+          if (op && to != op) doc->InsertObject(op, to, nullptr);
+          break;
+        }
+        default:
+          if (BaseObject* op = anyObject()) op->GetDataInstance()->SetLong(1, g.Pick({1000, 2000, 3000}));
+          break;
+      }
+      std::tie(objects, tags) = nodes();
+      // What the tree as it is now asks for.
+      std::vector<std::pair<LONG, std::string>> expected;
+      doc->ForEachObject([&](BaseObject* op) {
+        const std::string name(op->GetName());
+        expected.push_back({op->GetDataInstance()->GetLong(1), name});
+        for (BaseTag* t = op->GetFirstTag(); t; t = t->GetNext())
+          if (t->GetType() == kProbeTag) expected.push_back({EXECUTIONPRIORITY_EXPRESSION, name + ".tag"});
+      });
+      std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::string> names;
+      for (const auto& e : expected) names.push_back(e.second);
+      for (BaseObject* op : objects) op->GetDataInstance()->SetReal(kAnimated, -1.0);
+      for (BaseTag* t : tags) t->GetDataInstance()->SetReal(kAnimated, -1.0);
+      g_calls.clear();
+      doc->ExecutePasses(nullptr, false, true, false);
+      doc->ExecutePasses(nullptr, true, true, false);
+      for (std::string& call : g_calls) call.erase(call.find_last_not_of("+a") + 1);
+      std::vector<std::string> twice = names;
+      twice.insert(twice.end(), names.begin(), names.end());
+      ASSERT_EQ(g_calls, twice) << "step " << step;
+      for (BaseList2D* node : [&] {
+             std::vector<BaseList2D*> all(objects.begin(), objects.end());
+             all.insert(all.end(), tags.begin(), tags.end());
+             return all;
+           }()) {
+        CTrack* track = node->FindCTrack(DescID(kAnimated));
+        const double want = track ? track->GetCurve()->GetKey(0)->GetValue() : -1.0;
+        ASSERT_EQ(node->GetDataInstance()->GetReal(kAnimated), want) << "step " << step;
+      }
+    }
+  }
 }
 
 TEST_F(Evaluation, IsReentrant) {

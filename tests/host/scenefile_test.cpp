@@ -1,4 +1,5 @@
-// Scene files: save/load round trips, links, hooks, load messages and bad input.
+// Scene files: save/load round trips, the layout of the text, links, hooks,
+// load messages, bad input and stops while writing.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,14 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host_animation.h"
 #include "host_loader.h"
+#include "host_output.h"
 #include "host_plugin.h"
 #include "host_scenefile.h"
+#include "property.h"
 
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -348,6 +353,135 @@ TEST_F(SceneFileTest, SaveLoadSaveGivesTheSameTextAndTheSameDocument) {
   ASSERT_NE(back.get(), nullptr);
   EXPECT_EQ(first, Save(back.get()));
   ExpectSameDocument(doc.get(), back.get());
+}
+
+// The layout as a rule over the values alone: a value goes on one line when
+// it is no list or object, is empty, or costs at most 72 written compactly
+// (a scalar its length and one, a list or object two, a member's key its
+// length and three); else one member a line, two spaces a level deeper.
+using Ordered = nlohmann::ordered_json;
+long LineCost(const Ordered& j, long budget) {
+  if (!j.is_structured()) return budget - static_cast<long>(j.dump().size()) - 1;
+  budget -= 2;
+  for (auto it = j.begin(); it != j.end() && budget >= 0; ++it)
+    budget = LineCost(*it, budget - (j.is_object() ? static_cast<long>(it.key().size()) + 3 : 0));
+  return budget;
+}
+void LaidOut(const Ordered& j, std::string& out, int indent) {
+  if (!j.is_structured() || j.empty() || LineCost(j, 72) >= 0) {
+    out += j.dump();
+    return;
+  }
+  out += j.is_object() ? "{\n" : "[\n";
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it != j.begin()) out += ",\n";
+    out.append(static_cast<size_t>(indent + 1) * 2, ' ');
+    if (j.is_object()) out += Ordered(it.key()).dump() + ": ";
+    LaidOut(*it, out, indent + 1);
+  }
+  out += "\n" + std::string(static_cast<size_t>(indent) * 2, ' ') + (j.is_object() ? "}" : "]");
+}
+
+// Documents of every size and shape are written in that layout, and read
+// back to the same text: empty and long names, containers small enough for
+// one line and too long for it, nested ones, keys of every kind, tracks of
+// no key and of many, objects with and without tags and children.
+TEST_F(SceneFileTest, TheTextIsTheLayoutOfItsValues) {
+  const std::uint64_t seed = property::Seed(46);
+  for (int c = 0; c < property::Cases(60); ++c) {
+    SCOPED_TRACE(property::Where(seed, c));
+    property::Gen g = property::ForCase(seed, c);
+    DocPtr doc(BaseDocument::Alloc());
+    const auto real = [&] {
+      return g.Pick<double>({0.0, -0.0, 1.0, 0.1, 1e-300, -3.5e17, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), g.Real(-1e6, 1e6)});
+    };
+    const auto text = [&] {
+      std::string t;
+      for (long long n = g.Int(0, g.Chance(0.2) ? 90 : 8); n > 0; --n) t += static_cast<char>(g.Int(1, 255));
+      return String(t);
+    };
+    std::function<void(BaseContainer&, int)> fill = [&](BaseContainer& bc, int depth) {
+      for (long long n = g.Int(0, g.Chance(0.5) ? 2 : 12); n > 0; --n) {
+        const LONG id = static_cast<LONG>(g.Int(1, 3000));
+        switch (g.Int(0, depth < 2 ? 7 : 6)) {
+          case 0: bc.SetLong(id, static_cast<LONG>(g.Int(-100000, 100000))); break;
+          case 1: bc.SetReal(id, real()); break;
+          case 2: bc.SetVector(id, Vector(real(), real(), real())); break;
+          case 3: bc.SetString(id, text()); break;
+          case 4: bc.SetTime(id, BaseTime(static_cast<double>(g.Int(0, 999)), 30.0)); break;
+          case 5: bc.SetLLong(id, static_cast<LLONG>(g.Int(-(1LL << 40), 1LL << 40))); break;
+          case 6: bc.SetMatrix(id, Matrix(Vector(real(), 0, 1), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))); break;
+          default: {
+            BaseContainer sub(static_cast<LONG>(g.Int(0, 5)));
+            fill(sub, depth + 1);
+            bc.SetContainer(id, sub);
+          }
+        }
+      }
+    };
+    const auto dress = [&](BaseList2D* node) {
+      node->SetName(text());
+      fill(*node->GetDataInstance(), 0);
+      for (long long t = g.Int(0, 2); t > 0; --t) {
+        CTrack* track = CTrack::Alloc(node, DescID(DescLevel(static_cast<LONG>(g.Int(1, 4000)), DA_REAL, 0)));
+        if (!node->InsertTrackSorted(track)) {
+          CTrack::Free(track);
+          continue;
+        }
+        for (long long k = g.Int(0, g.Chance(0.2) ? 400 : 3); k > 0; --k)
+          track->GetCurve()->AddKey(BaseTime(static_cast<double>(k), 30.0))->SetValue(real());
+      }
+    };
+    std::function<void(BaseObject*, int)> grow = [&](BaseObject* parent, int depth) {
+      for (long long n = g.Int(0, depth == 0 ? 4 : 2); n > 0; --n) {
+        BaseObject* op = Add(doc.get(), g.Pick<LONG>({Onull, Ocube}), "", parent);
+        dress(op);
+        for (long long t = g.Int(0, 2); t > 0; --t) dress(op->MakeTag(g.Pick<LONG>({Tpoint, Tpolygon})));
+        if (depth < 3) grow(op, depth + 1);
+      }
+    };
+    grow(nullptr, 0);
+    const std::string saved = Save(doc.get());
+    ASSERT_FALSE(saved.empty());
+    std::string laid;
+    LaidOut(Ordered::parse(saved), laid, 0);
+    ASSERT_EQ(saved, laid + "\n");
+    DocPtr back = Load(saved);
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(Save(back.get()), saved);
+  }
+}
+
+// A stop asked for while a large scene is written ends the write at its
+// next piece, not when the text is whole; nothing is put in place.
+std::string g_stop_dir;
+std::uintmax_t g_written_at_stop = 0;
+TEST_F(SceneFileTest, AStopEndsALongWriteBetweenItsPieces) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "scenefile_stop";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  g_stop_dir = dir.string();
+  DocPtr doc(BaseDocument::Alloc());
+  BaseObject* op = Add(doc.get(), Onull, "long");
+  CTrack* track = CTrack::Alloc(op, DescID(DescLevel(1, DA_REAL, 0)));
+  ASSERT_TRUE(op->InsertTrackSorted(track));
+  for (int k = 0; k < 40000; ++k) track->GetCurve()->AddKey(BaseTime(static_cast<double>(k), 30.0))->SetValue(0.25 * k);
+  const std::size_t whole = Save(doc.get()).size();
+  ASSERT_GT(whole, 4u << 20);
+
+  hostoutput::SetPlacementGuard([] {
+    for (const auto& e : std::filesystem::directory_iterator(g_stop_dir)) g_written_at_stop = e.file_size();
+    return false;
+  });
+  String error;
+  const bool saved = scenefile::Save(doc.get(), Filename(String((dir / "scene.json").string())), &error);
+  hostoutput::SetPlacementGuard(nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_GT(g_written_at_stop, 0u);
+  EXPECT_LT(g_written_at_stop, whole / 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SceneFileTest, LoadedDocumentHoldsTheValuesLinksAndOrder) {

@@ -1,5 +1,5 @@
-// The ground tag: defaults, the grid answers of command 4 and their cache,
-// the enabling rules, and laying points onto a surface.
+// The ground tag: defaults, its registration, the grid answers of command 4
+// and their cache, the enabling rules, and laying points onto a surface.
 #include "../scene/ground_fixture.h"
 
 namespace groundtest {
@@ -31,6 +31,20 @@ TEST_F(GroundTest, NewTagDefaultsAndEmptyCache) {
   ASSERT_TRUE(hostdesc::GetNodeDescription(tag, &d));
   for (LONG id : {GROUNDTAG_GRIP, GROUNDTAG_CONTACT_MODE, GROUNDTAG_LIFT_SURFACE, GROUNDTAG_LIFT})
     EXPECT_NE(d.Find(DescID(id)), nullptr) << id;
+}
+
+// Registered as a visible expression tag (info 9), it puts itself in no
+// execution list: it has nothing to run, and a ground of a thousand tagged
+// pieces costs the evaluation nothing for it.
+TEST_F(GroundTest, RegisteredAsAnExpressionItAsksForNoRun) {
+  const BasePlugin* p = FindPlugin(ID_VANTOGROUND, PLUGINTYPE_TAG);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->info, 9);
+  BaseTag* tag = NewObject(Opolygon)->MakeTag(ID_VANTOGROUND);
+  ASSERT_NE(tag, nullptr);
+  PriorityList list;
+  EXPECT_TRUE(tag->GetNodeData<::TagData>()->AddToExecution(tag, &list));
+  EXPECT_TRUE(list.entries.empty());
 }
 
 TEST_F(GroundTest, GridAnswersTheCellCornersOfTheQueryPoint) {

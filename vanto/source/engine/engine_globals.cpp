@@ -16,3 +16,11 @@ bool ProcessorHasWideRegisters() {
 void ResetEngineGlobals() { gEngine = EngineGlobalState(); }
 
 void SetSimulationPrint(SimulationPrintFn fn) { gEngine.print = fn ? fn : &PrintToStandardError; }
+
+void ReportSimulationError() {
+  if (int* once = gEngine.reportOnce) {
+    if (*once) return;
+    *once = 1;
+  }
+  gEngine.print(std::string("Simulation Error -4"));
+}

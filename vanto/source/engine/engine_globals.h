@@ -44,11 +44,9 @@ void SetSimulationPrint(SimulationPrintFn fn);
 // The engine's internal consistency check: on a false condition it prints
 // "Simulation Error -4" (once per car and run while a run steps a car) and
 // the run goes on.
+// The report itself lies out of line: the checks sit inside the step's
+// loops, which keep their registers when a failing check is only a call.
+void ReportSimulationError();
 inline void SimulationAssert(bool condition) {
-  if (condition) return;
-  if (int* once = gEngine.reportOnce) {
-    if (*once) return;
-    *once = 1;
-  }
-  gEngine.print(std::string("Simulation Error -4"));
+  if (!condition) ReportSimulationError();
 }

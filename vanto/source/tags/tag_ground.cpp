@@ -224,6 +224,10 @@ Bool VantoGround::GetDEnabling(GeListNode* node, const DescID& id, const GeData&
   return false;
 }
 
+// Handled: the host adds nothing for it. A ground of many pieces, each with
+// its tag, then costs the evaluation no more than one mesh does.
+Bool VantoGround::AddToExecution(BaseTag*, PriorityList*) { return true; }
+
 Bool RegisterVantoGround() {
   return RegisterNodePlugin(PLUGINTYPE_TAG, ID_VANTOGROUND, nullptr, 10004, TAG_VISIBLE | TAG_EXPRESSION, VantoGround::Alloc,
                             "TvantoGroundexp", "vantoGround.tif");

@@ -28,6 +28,9 @@ class VantoGround : public TagData {
   Bool Message(GeListNode* node, LONG type, void* data) override;
   Bool GetDEnabling(GeListNode* node, const DescID& id, const GeData& t_data, LONG flags,
                     const BaseContainer* itemdesc) override;
+  // The tag answers the cars' queries and has nothing to do when the scene
+  // is evaluated: it puts itself in no execution list.
+  Bool AddToExecution(BaseTag* tag, PriorityList* list) override;
 
   const GroundGrid& Grid() const { return grid_; }
 

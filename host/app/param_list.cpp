@@ -256,7 +256,7 @@ void NoteLearnedSpeeds(BaseDocument* doc, LONG from, LONG to) {
     for (BaseObject* car = sim->GetDown(); car; car = car->GetNext()) {
       const LONG learned = car->GetType() == kCarType ? car->GetDataInstance()->GetLong(kCarLearnedSpeeds) : 0;
       if (learned <= 0) continue;
-      GePrint(String("'" + NodePath(car) + "': the run starts from " + std::to_string(learned) +
+      GePrint(String(std::string("'") + NodePath(car) + "': the run starts from " + std::to_string(learned) +
                      " speeds learned along its route by an earlier run (parameter 1904, Speed Learning, keeps "
                      "them; button 1905, Clear Learned Speeds, forgets them)"));
     }

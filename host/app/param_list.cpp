@@ -148,6 +148,23 @@ bool RunGoesOn(BaseDocument* doc, BaseList2D* node, BaseObject** sim) {
   return any;
 }
 
+// Whether the attribute manager shows an entry: neither it nor a group it
+// sits in is hidden (the Car hides its crumple-zone groups without the tag,
+// and with a group all it holds).
+bool Shown(const Description& desc, const DescEntry& e) {
+  if (e.settings.GetBool(DESC_HIDE) || desc.IsHidden(e.id)) return false;
+  DescID up = e.parent;
+  // A description's groups nest a few deep; the bound keeps a group given
+  // as its own parent from looping.
+  for (int depth = 0; up.GetDepth() > 0 && depth < 64; ++depth) {
+    const DescEntry* group = desc.Find(up);
+    if (!group) return true;
+    if (group->settings.GetBool(DESC_HIDE)) return false;
+    up = group->parent;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CsvEscape(const std::string& s) {
@@ -216,7 +233,7 @@ void ListParameters(BaseDocument* doc, BaseList2D* node, std::FILE* out) {
   if (!hostdesc::GetNodeDescription(node, &desc)) return;
   for (const DescEntry& e : desc.Entries()) {
     const BaseContainer& s = e.settings;
-    if (s.GetBool(DESC_HIDE) || desc.IsHidden(e.id)) continue;
+    if (!Shown(desc, e)) continue;
     const std::string name = s.GetString(DESC_NAME);
     const LONG id = e.id[e.id.GetDepth() - 1].id;
     if (e.dtype == DTYPE_GROUP) {

@@ -229,6 +229,37 @@ TEST(FirstShot, TheListingShowsWhatSetTakesAsTheDescriptionHoldsIt) {
   EXPECT_TRUE(Holds(step.err, "list.txt:3: params Nobody: no object named 'Nobody' in the scene")) << step.err;
 }
 
+TEST(FirstShot, TheListingLeavesOutTheGroupsTheCarHides) {
+  // Without a crumple-zone tag the Car hides its crumple-zone and deformation
+  // groups, and with them every entry they hold; with the tag it shows them.
+  const fs::path dir = CaseFolder("listing_hidden", {"drive.json"});
+  Write(dir / "list.txt", "load drive.json\nparams Car\ndelete Car/Kolvaris\nparams Car\n");
+  const Result r = Simhost(dir, "run list.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const size_t second = r.out.find("Simulation/Car\n", r.out.find("Simulation/Car\n") + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  const std::string with_tag = r.out.substr(0, second), without = r.out.substr(second);
+  const json desc = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / "vanto/res/description/Ocar.json"));
+  int held = 0, others = 0;
+  for (const json& e : desc["entries"]) {
+    if (e.value("hide", false) || e["type"] == "group" || !e.contains("parent")) continue;
+    const long id = e["id"].get<long>(), group = e["parent"].get<long>();
+    const bool hidden_group = group == 10006 || group == 10055;  // Crumple Zone, Deformation
+    const bool switch_of_tag = id == 1005 || id == 1044;  // Show Collision Outline, Load Crumple Zone
+    SCOPED_TRACE(id);
+    if (ListedRow(with_tag, "Simulation/Car", id).empty()) continue;  // shown only in some states
+    EXPECT_EQ(ListedRow(without, "Simulation/Car", id).empty(), hidden_group || switch_of_tag);
+    held += hidden_group;
+    others += !hidden_group && !switch_of_tag;
+  }
+  EXPECT_EQ(held, 33);
+  EXPECT_GT(others, 100);
+  for (const char* group : {"\n Crumple Zone\n", "\n Deformation\n"}) {
+    EXPECT_TRUE(Holds(with_tag, group)) << group;
+    EXPECT_FALSE(Holds(without, group)) << group;
+  }
+}
+
 // ---------------------------------------------------------------- runs
 
 TEST(FirstShot, AChangeARunTakesOnlyAtItsNextStartAndLearnedSpeedsSaySo) {

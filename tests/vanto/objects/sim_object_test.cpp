@@ -95,6 +95,12 @@ TEST_F(SimObject, ErrorsAreReportedOnceUntilTheTimeGoesBack) {
   } cases[] = {
       {"body missing", RIG_BODY, 10123, String(), String(), false},
       {"torque curve missing", CAR_TORQUE_CURVE, 10126, "1", GeLoadString(10146), false},
+      // A missing rig part is named: the engine, or which wheel.
+      {"engine missing", RIG_ENGINE, 10126, "1", "its engine object is missing (parameter 5601)", true},
+      {"first wheel missing", RIG_HUB, 10126, "1",
+       "its wheel object 1 of 4 is missing (parameter 5602, the left wheel of axle 1)", true},
+      {"last wheel missing", RIG_HUB + 3, 10126, "1",
+       "its wheel object 4 of 4 is missing (parameter 5605, the right wheel of axle 2)", true},
   };
   for (const Case& c : cases) {
     hostlog::Clear();

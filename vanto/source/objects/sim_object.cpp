@@ -187,12 +187,28 @@ String FrameOf(BaseDocument* doc) {
   return LongToString(static_cast<LONG>(QuantizeToFrames(doc->GetTime(), doc->GetFps()).GetNumerator()));
 }
 
+// The rig object a run found missing, named with its link: the body, the
+// engine, or which wheel (its number, axle and side, as the rig's names
+// give them: the left wheel of an axle first).
+String MissingPart(BaseDocument* doc, const CarEntry& car) {
+  const LONG link = MissingRigLink(doc, car.object, car.state->wheelCount);
+  if (link == RIG_BODY) return GeLoadString(IDS_FAILED_BODY_MISSING);
+  if (link == RIG_ENGINE) return GeLoadString(IDS_FAILED_ENGINE_MISSING);
+  if (link >= RIG_HUB) {
+    const LONG w = link - RIG_HUB;
+    return GeLoadString(IDS_FAILED_WHEEL_MISSING, LongToString(w + 1),
+                        LongToString(ModelWheelCount(car.state->wheelCount)), LongToString(link),
+                        GeLoadString((w & 1) == 0 ? IDS_FAILED_LEFT : IDS_FAILED_RIGHT, LongToString(w / 2 + 1)));
+  }
+  return GeLoadString(IDS_FAILED_PART_MISSING);
+}
+
 // Why the engine failed on a car, where no check of its values foresaw it:
 // words, never the engine's code.
-String EngineFailure(int32 status) {
+String EngineFailure(BaseDocument* doc, const CarEntry& car, int32 status) {
   switch (status) {
     case kStatusNotFinite: return GeLoadString(IDS_FAILED_NOT_FINITE);
-    case kStatusPartMissing: return GeLoadString(IDS_FAILED_PART_MISSING);
+    case kStatusPartMissing: return MissingPart(doc, car);
     case kStatusTorqueSpline: return GeLoadString(IDS_FAILED_NO_TORQUE);
     case kStatusOutlineFailed: return GeLoadString(IDS_FAILED_OUTLINE);
     default: return GeLoadString(IDS_FAILED_SET_UP);
@@ -618,7 +634,7 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     if (failed) {
       String why;
       if (status == kStatusModelSetUp) why = ModelRefusal(desc, failed->object, failed->state->dynamics.refusal);
-      if (why.empty()) why = GeLoadString(IDS_SIM_CAR_NOT_SET_UP, Quoted(failed->object), FrameOf(doc), EngineFailure(status));
+      if (why.empty()) why = GeLoadString(IDS_SIM_CAR_NOT_SET_UP, Quoted(failed->object), FrameOf(doc), EngineFailure(doc, *failed, status));
       StopRun(op, why, status < 0);
       return EXECUTIONRESULT_OK;
     }
@@ -680,7 +696,7 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
   for (LONG i = 0; i < carCount_; ++i) {
     if (cars_[i].ready || !std::count(ready_, ready_ + readyCount_, cars_[i].object->GetSerial())) continue;
     StopRun(op,
-            GeLoadString(IDS_SIM_CAR_FAILED, Quoted(cars_[i].object), FrameOf(doc), EngineFailure(status)),
+            GeLoadString(IDS_SIM_CAR_FAILED, Quoted(cars_[i].object), FrameOf(doc), EngineFailure(doc, cars_[i], status)),
             true);
     return EXECUTIONRESULT_OK;
   }

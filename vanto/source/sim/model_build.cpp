@@ -45,6 +45,20 @@ void SetTyreConstants(const BaseContainer& bc, CarDynamics& d) {
 
 }  // namespace
 
+int32 ModelWheelCount(int32 wheelCount) {
+  const int32 wheels = wheelCount < kMaxWheels ? wheelCount : kMaxWheels;
+  return wheels & ~1;
+}
+
+LONG MissingRigLink(BaseDocument* doc, const BaseObject* car, int32 wheelCount) {
+  const BaseContainer& bc = *car->GetDataInstance();
+  if (!bc.GetObjectLink(RIG_BODY, doc)) return RIG_BODY;
+  if (!bc.GetObjectLink(RIG_ENGINE, doc)) return RIG_ENGINE;
+  for (int32 w = 0; w < ModelWheelCount(wheelCount); ++w)
+    if (!bc.GetObjectLink(RIG_HUB + w, doc)) return RIG_HUB + w;
+  return 0;
+}
+
 int32 BuildCarModel(BaseDocument* doc, BaseObject* car, CarState& state, double u) {
   CarDynamicsParams p;
   BaseContainer& bc = *car->GetDataInstance();
@@ -84,8 +98,7 @@ int32 BuildCarModel(BaseDocument* doc, BaseObject* car, CarState& state, double 
   }
 
   // Wheels: two per axle, at most 20.
-  int32 wheels = state.wheelCount < kMaxWheels ? state.wheelCount : kMaxWheels;
-  wheels &= ~1;
+  const int32 wheels = ModelWheelCount(state.wheelCount);
   for (int32 w = 0; w < wheels; ++w) {
     const BaseObject* wheel = bc.GetObjectLink(RIG_HUB + w, doc);
     if (!wheel) return kStatusPartMissing;

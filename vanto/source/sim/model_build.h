@@ -27,3 +27,13 @@ enum : int32 {
 // 0; kStatusPartMissing (engine or wheel object missing); kStatusTorqueSpline
 // (no torque curve); kStatusModelSetUp (the model refused the values).
 int32 BuildCarModel(BaseDocument* doc, BaseObject* car, CarState& state, double u);
+
+// The wheels the model build takes of a car with wheelCount wheels: two per
+// axle, at most kMaxWheels.
+int32 ModelWheelCount(int32 wheelCount);
+
+// The first rig link a run needs that names no object, in the order the run
+// asks for them: RIG_BODY, RIG_ENGINE, then RIG_HUB + w for the model's
+// wheels; 0 when every one names an object. What a kStatusPartMissing or
+// kStatusBodyMissing stands for.
+LONG MissingRigLink(BaseDocument* doc, const BaseObject* car, int32 wheelCount);

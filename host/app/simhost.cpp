@@ -67,7 +67,8 @@ const char* kUsage =
     "                          range (or frames F to T, given together) into keys and\n"
     "                          write the baked scene: played, its cars follow their keys\n"
     "                          without the simulation; says which frames each simulation\n"
-    "                          baked and when its range ends before the scene\n"
+    "                          baked, and when its range starts after the run's start\n"
+    "                          or ends before the scene\n"
     "  demo [--out DIR] [--seconds N] [--throttle T] [--steer S]\n"
     "                          build the default scene (a simulation and one car added\n"
     "                          with its button), drive the car with direct throttle T\n"
@@ -939,6 +940,14 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     else
       std::printf("bake: %s baked no frame: its bake range ends at frame %d, before its run starts at frame %d\n",
                   who.c_str(), end, record_from);
+    // Before its first key a track holds that key: a range that starts
+    // after the run's start leaves the cars where its first frame has them,
+    // outputs included (a car driving there shows its speed standing).
+    if (record_from > start && record_from <= end)
+      std::printf("bake: %s's bake range starts at frame %d, after its run's start at frame %d: before frame %d its "
+                  "cars hold their first keys, standing where frame %d has them, with its outputs (--from and --to, "
+                  "or the simulation's Bake Start, parameter %d, set the range)\n",
+                  who.c_str(), record_from, start, record_from, record_from, kSimBakeStart);
     if (end < last)
       std::printf("bake: %s's bake range ends at frame %d, the scene at frame %d: from frame %d on its cars hold "
                   "their last keys (--from and --to, or the simulation's Bake End, parameter %d, set the range)\n",

@@ -71,10 +71,24 @@ TEST(FirstShot, ABakeSaysWhichFramesItCoversAndWhenItEndsBeforeTheScene) {
   struct Case {
     const char* args;
     const char* covers;
-    bool ends_early;
+    const char* ends_early;  // the line of a range that ends before the scene, or none
+    const char* starts_late;  // the line of a range that starts after the run's start, or none
   };
-  for (const Case& c : {Case{"", "baked frames 1 to 180 \\(180 frames\\), ", false},
-                        Case{"--from 1 --to 60", "baked frames 1 to 60 \\(60 frames\\), ", true}}) {
+  const char* const late30 =
+      "drive.json: the simulation's bake range starts at frame 30, after its run's start at frame 1: before frame 30 "
+      "its cars hold their first keys, standing where frame 30 has them, with its outputs";
+  for (const Case& c :
+       {Case{"", "baked frames 1 to 180 \\(180 frames\\), ", nullptr, nullptr},
+        Case{"--from 1 --to 60", "baked frames 1 to 60 \\(60 frames\\), ",
+             "drive.json: the simulation's bake range ends at frame 60, the scene at frame 180: from frame 61 on its "
+             "cars hold their last keys",
+             nullptr},
+        // A range that ends one frame before the scene still says so.
+        Case{"--from 1 --to 179", "baked frames 1 to 179 \\(179 frames\\), ",
+             "the scene at frame 180: from frame 180 on its cars hold their last keys", nullptr},
+        // From a Bake Start after the run's start the frames are counted from it.
+        Case{"--from 30 --to 120", "baked frames 30 to 120 \\(91 frames\\), ",
+             "the scene at frame 180: from frame 121 on its cars hold their last keys", late30}}) {
     SCOPED_TRACE(c.args);
     const Result r = Simhost(dir, std::string("bake drive.json --out baked.json ") + c.args);
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -85,10 +99,26 @@ TEST(FirstShot, ABakeSaysWhichFramesItCoversAndWhenItEndsBeforeTheScene) {
         << r.out;
     EXPECT_EQ(std::stoll(m[1]), KeysIn(json::parse(Read(dir / "baked.json"))) - keys_before);
     EXPECT_GT(std::stoll(m[1]), 60);
-    EXPECT_EQ(Holds(r.out, "drive.json: the simulation's bake range ends at frame 60, the scene at frame 180: from "
-                           "frame 61 on its cars hold their last keys"),
-              c.ends_early)
-        << r.out;
+    EXPECT_EQ(Holds(r.out, "hold their last keys"), c.ends_early != nullptr) << r.out;
+    if (c.ends_early) {
+      EXPECT_TRUE(Holds(r.out, c.ends_early)) << r.out;
+    }
+    EXPECT_EQ(Holds(r.out, "hold their first keys"), c.starts_late != nullptr) << r.out;
+    if (c.starts_late) {
+      EXPECT_TRUE(Holds(r.out, c.starts_late)) << r.out;
+    }
+    if (!c.starts_late) continue;
+    // What the line says: played, every frame before the range shows the
+    // body where frame 30 has it and the car's speed output of frame 30,
+    // though the run there had driven from frame 1.
+    ASSERT_EQ(Simhost(dir, "play baked.json --csv baked.csv --object Body --param Car:2500").rc, 0);
+    const auto rows = Rows(dir / "baked.csv");
+    ASSERT_GT(rows.size(), 31u);
+    for (size_t f = 0; f < 30; ++f)
+      for (const char* column : {"Body.x", "Body.y", "Body.z", "Car:2500"})
+        EXPECT_EQ(rows[f].at(column), rows[30].at(column)) << f << " " << column;
+    EXPECT_GT(rows[30].at("Car:2500"), 10.0);  // driving at frame 30, so held "standing" before it
+    EXPECT_NE(rows[31].at("Body.z"), rows[30].at("Body.z"));
   }
 }
 

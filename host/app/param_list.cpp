@@ -1,5 +1,6 @@
 #include "param_list.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host_description.h"
@@ -261,23 +262,27 @@ void NoteNextRun(BaseDocument* doc, BaseList2D* node, const std::string& address
                  " reads it when a run starts (and a car as it enters the next piece of its route)"));
 }
 
-void NoteLearnedSpeeds(BaseDocument* doc, LONG from, LONG to) {
+std::vector<RunStart> RunStarts(BaseDocument* doc, LONG from, LONG to) {
   const Real fps = static_cast<Real>(doc->GetFps());
+  std::vector<RunStart> starts;
   doc->ForEachObject([&](BaseObject* sim) {
     if (sim->GetType() != kSimType) return;
     const LONG state = sim->GetDataInstance()->GetLong(kSimRunState);
     const LONG start = sim->GetDataInstance()->GetTime(kSimStart).GetFrame(fps);
-    // A run starts at the first of the frames at or after its start, unless
-    // one goes on that none of them resets.
     if (state == kSimBaked || to < start || (state == kSimStateRunning && from > start)) return;
-    for (BaseObject* car = sim->GetDown(); car; car = car->GetNext()) {
-      const LONG learned = car->GetType() == kCarType ? car->GetDataInstance()->GetLong(kCarLearnedSpeeds) : 0;
-      if (learned <= 0) continue;
-      GePrint(String(std::string("'") + NodePath(car) + "': the run starts from " + std::to_string(learned) +
-                     " speeds learned along its route by an earlier run (parameter 1904, Speed Learning, keeps "
-                     "them; button 1905, Clear Learned Speeds, forgets them)"));
-    }
+    starts.push_back({sim, std::max(from, start)});
   });
+  return starts;
+}
+
+void NoteLearnedSpeeds(BaseObject* sim) {
+  for (BaseObject* car = sim->GetDown(); car; car = car->GetNext()) {
+    const LONG learned = car->GetType() == kCarType ? car->GetDataInstance()->GetLong(kCarLearnedSpeeds) : 0;
+    if (learned <= 0) continue;
+    GePrint(String(std::string("'") + NodePath(car) + "': the run starts from " + std::to_string(learned) +
+                   " speeds learned along its route by an earlier run (parameter 1904, Speed Learning, keeps "
+                   "them; button 1905, Clear Learned Speeds, forgets them)"));
+  }
 }
 
 }  // namespace simhost

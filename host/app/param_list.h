@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host_container.h"
 #include "host_scene.h"
@@ -34,9 +35,20 @@ void ListParameters(BaseDocument* doc, BaseList2D* node, std::FILE* out);
 // simulation reads only when a run starts.
 void NoteNextRun(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id);
 
-// Before frames from to to are played: a line for every car whose run
-// starts among them from the speeds an earlier run learned along its route
-// (a replay then differs from the first play).
-void NoteLearnedSpeeds(BaseDocument* doc, LONG from, LONG to);
+// The simulations whose run starts at one of the frames from to to, each
+// with that frame: the first at or after its start, unless a run goes on
+// that none of them resets (a run under way starts again at its start).
+struct RunStart {
+  BaseObject* sim;
+  LONG frame;
+};
+std::vector<RunStart> RunStarts(BaseDocument* doc, LONG from, LONG to);
+
+// Once a run has started (or just before, when a reset has kept what the
+// last run learned): a line for every car of the simulation that starts
+// from speeds an earlier run learned along its route (a replay then differs
+// from the first play). A run under way keeps what it learns until it is
+// reset, which its start frame does.
+void NoteLearnedSpeeds(BaseObject* sim);
 
 }  // namespace simhost

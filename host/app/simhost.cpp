@@ -369,7 +369,9 @@ bool EvaluateOpened(BaseDocument* doc, std::string* error) {
 int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(LONG)>& after, std::string* error,
                std::FILE* rows = nullptr) {
   BaseThread thread;
-  simhost::NoteLearnedSpeeds(doc, from, to);
+  // Said once the run has started: a run under way keeps what it learns
+  // until its start frame resets it.
+  std::vector<simhost::RunStart> starts = simhost::RunStarts(doc, from, to);
   Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), to, doc->GetFps(), rows);
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);
@@ -381,6 +383,8 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
     const size_t boxes = hostlog::Dialogs().size();
     Evaluate(doc, &thread, frame);
     progress.Frame(frame, static_cast<LONG>(f - from + 1));
+    for (const simhost::RunStart& s : starts)
+      if (s.frame == frame) simhost::NoteLearnedSpeeds(s.sim);
     if (after) after(frame);
     if (std::string box = simhost::NewBox(boxes); !box.empty()) {
       progress.Done();
@@ -919,7 +923,8 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
       const LONG frame = std::min(end, doc->GetTime().GetFrame(static_cast<Real>(fps)));
       progress.Frame(frame, frame - start + 1);
     });
-    simhost::NoteLearnedSpeeds(doc, start, end);
+    for (const simhost::RunStart& s : simhost::RunStarts(doc, start, end))
+      if (s.sim == sim) simhost::NoteLearnedSpeeds(sim);
     DescID bake(kSimBakeButton);
     sim->Message(MSG_DESCRIPTION_COMMAND, &bake);
     hostevents::WatchSyncMessages(nullptr);

@@ -323,6 +323,36 @@ TEST(FirstShot, AChangeARunTakesOnlyAtItsNextStartAndLearnedSpeedsSaySo) {
   EXPECT_GT(static_cast<size_t>(m.position(0)), r.err.find(route));
 }
 
+TEST(FirstShot, APlayFromTheStartOfARunUnderWaySaysItStartsFromLearnedSpeeds) {
+  // The simulation of route.json starts at frame 1. Played from there while
+  // the first run is still marked under way, the run starts again from what
+  // that run learned, as one after a reset does, and says so; a play that
+  // goes on with the run (from a later frame) starts nothing and says nothing.
+  const fs::path dir = CaseFolder("learned_restart", {"route.json"});
+  struct Case {
+    const char* name;
+    const char* between;  // the steps between the first run and the second play
+    const char* from;
+    bool says;
+  };
+  const Case cases[] = {{"reset", "frame 0\n", "1", true},
+                        {"restart", "", "1", true},
+                        {"goes_on", "", "2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / (std::string(c.name) + ".txt"), std::string("load route.json\nplay 0 90\n") + c.between + "csv " +
+                                                      c.name + ".csv Body Car:2500\nplay " + c.from + " 60\n");
+    const Result r = Simhost(dir, std::string("run ") + c.name + ".txt");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(std::regex_search(r.err, std::regex("'Simulation/Car': the run starts from [1-9][0-9]* speeds learned "
+                                                  "along its route by an earlier run")),
+              c.says)
+        << r.err;
+  }
+  // The run from the start frame drives as the one after a reset, frame for frame.
+  EXPECT_EQ(Read(dir / "restart.csv"), Read(dir / "reset.csv"));
+}
+
 TEST(FirstShot, MessagesOfACommandNameItsScene) {
   const fs::path dir = CaseFolder("which_scene", {"drive.json", "route.json"});
   const Result play = Simhost(dir, "play route.json --object Nobody");

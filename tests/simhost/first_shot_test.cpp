@@ -154,6 +154,33 @@ TEST(FirstShot, ANameOfSeveralObjectsTakesTheFirstAndSaysSo) {
   EXPECT_EQ(last.at("Simulation/Follower/Body:901"), 1.0);
   EXPECT_EQ(last.at("Body:901"), 2.0);
 
+  // The line comes once for what a name means, however many steps and
+  // frames (a table's column) name it; once more when it comes to mean more.
+  Write(dir / "once.txt",
+        "load drive.json\n"
+        "press Simulation 1020\n"
+        "set Car 1020 80\n"
+        "set Car 1020 75\n"
+        "csv once.csv Car:1020 Body\n"
+        "play 0 3\n"
+        "frame 0\n"
+        "press Simulation 1020\n"  // a third "Car"
+        "set Car 1020 70\n"
+        "set Car 1020 71\n"
+        "frame 4\n");
+  const Result once = Simhost(dir, "run once.txt");
+  ASSERT_EQ(once.rc, 0) << once.err;
+  const auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = once.err.find(line); at != std::string::npos; at = once.err.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("'Car' names 2 objects"), 1u) << once.err;
+  EXPECT_EQ(count("'Body' names 2 objects"), 1u) << once.err;
+  EXPECT_EQ(count("'Car' names 3 objects"), 1u) << once.err;
+  EXPECT_EQ(count("'Body' names 3 objects"), 1u) << once.err;
+  EXPECT_EQ(count(" names "), 4u) << once.err;
+
   // A name that is neither an object nor a tag says so, as before.
   Write(dir / "none.txt", "load drive.json\nset Simulation/Nobody 900 x\n");
   const Result none = Simhost(dir, "run none.txt");

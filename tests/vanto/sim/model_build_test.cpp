@@ -1,11 +1,15 @@
 // A Car's parameters and rig turned into its physical model.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "car/car_settings.h"
 #include "engine/engine_constants.h"
 #include "sim/model_build.h"
 #include "sim_fixture.h"
 #include "sim/sim_run.h"
+#include "property.h"
 
 namespace {
 
@@ -155,6 +159,55 @@ TEST_F(ModelBuild, Failures) {
     BaseObject* car = AddCar(AddSim());
     c.spoil(car->GetDataInstance());
     EXPECT_EQ(Build(car), c.status) << c.what;
+  }
+}
+
+// The part a stopped run names is one that is missing, every part the run
+// asks for before it is there, and none is named while the run has all it
+// asks for; for the car of four wheels the build fails on a missing part
+// exactly when one is named. Wheel counts from none to beyond the most the
+// model takes, odd ones included, and links of wheels it does not take.
+TEST_F(ModelBuild, TheMissingRigPartNamedIsTheFirstTheRunAsksFor) {
+  property::Gen gen(property::Seed(54));
+  const int cases = property::Cases(200);
+  for (int i = 0; i < cases; ++i) {
+    SCOPED_TRACE(i);
+    BaseObject* car = AddCar(AddSim());
+    BaseContainer* bc = car->GetDataInstance();
+    const int32 count = i < 4 ? std::array<int32, 4>{0, 1, kMaxWheels, kMaxWheels + 3}[i]
+                              : static_cast<int32>(gen.Int(0, kMaxWheels + 3));
+    const bool four = count == 4 || gen.Chance(0.5);
+    const int32 wheels = four ? 4 : count;
+    // Every hub the car may have links a wheel object, then some go.
+    BaseObject* wheel = bc->GetObjectLink(RIG_HUB, doc);
+    for (int32 w = 4; w < kMaxWheels + 4; ++w) bc->SetLink(RIG_HUB + w, wheel);
+    const double gone = gen.Pick({0.0, 0.05, 0.3, 1.0});
+    std::vector<LONG> links = {RIG_BODY, RIG_ENGINE};
+    for (int32 w = 0; w < kMaxWheels + 4; ++w) links.push_back(RIG_HUB + w);
+    for (LONG link : links)
+      if (gen.Chance(gone)) bc->SetLink(link, nullptr);
+    const int32 taken = std::min(wheels, kMaxWheels) / 2 * 2;  // two a axle, at most the model's
+    // Often a hub at the edge of what the run asks for goes: the last it
+    // takes, the next, the car's own last.
+    if (gen.Chance(0.5))
+      bc->SetLink(RIG_HUB + std::max<int32>(0, gen.Pick({taken - 1, taken, wheels - 1, wheels})), nullptr);
+    const LONG named = MissingRigLink(doc, car, wheels);
+    const auto asked = [&](LONG link) { return link <= RIG_ENGINE || link < RIG_HUB + taken; };
+    for (LONG link : links) {
+      if (!asked(link)) continue;
+      if (named != 0 && link == named) break;
+      EXPECT_NE(bc->GetObjectLink(link, doc), nullptr) << link << " missing, but " << named << " named";
+    }
+    if (named != 0) {
+      EXPECT_TRUE(asked(named)) << named;
+      EXPECT_EQ(bc->GetObjectLink(named, doc), nullptr) << named;
+    }
+    if (four && bc->GetObjectLink(RIG_BODY, doc)) {
+      State(car).wheelCount = 4;
+      EXPECT_EQ(Build(car) == kStatusPartMissing, named != 0) << named;
+    }
+    BaseObject* sim = car->GetUp();
+    BaseObject::Free(sim);
   }
 }
 

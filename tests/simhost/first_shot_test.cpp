@@ -380,6 +380,45 @@ TEST(FirstShot, APlayFromTheStartOfARunUnderWaySaysItStartsFromLearnedSpeeds) {
   EXPECT_EQ(Read(dir / "restart.csv"), Read(dir / "reset.csv"));
 }
 
+TEST(FirstShot, ACrowdOnARouteLinesUpInTheSimulationsOrderAndLeavesByDelay) {
+  // The README's crowd: copies made one from the other keep the order they
+  // are made in; delays rising in that order let the front car leave first.
+  const fs::path dir = CaseFolder("crowd", {"route.json"});
+  const char* const cars[] = {"Car", "C2", "C3", "C4"};
+  Write(dir / "crowd.txt",
+        "load route.json\ncopy Car C2\ncopy C2 C3\ncopy C3 C4\n"
+        "set Car 1009 1\nset C2 1009 2\nset C3 1009 3\nset C4 1009 4\n"
+        "csv crowd.csv Simulation/Car/Body Simulation/C2/Body Simulation/C3/Body Simulation/C4/Body "
+        "Car:2500 C2:2500 C3:2500 C4:2500\n"
+        "play 0 240\n");
+  const Result r = Simhost(dir, "run crowd.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const auto rows = Rows(dir / "crowd.csv");
+  ASSERT_EQ(rows.size(), 241u);
+  // At the start each stands behind the one before it on the route (which
+  // runs along +z from the origin), clear of it: more than a body's length.
+  for (int k = 1; k < 4; ++k)
+    EXPECT_LT(rows[1].at(std::string("Simulation/") + cars[k] + "/Body.z"),
+              rows[1].at(std::string("Simulation/") + cars[k - 1] + "/Body.z") - 450.0)
+        << cars[k];
+  // None leaves before its delay (1 s a step from the start at frame 1),
+  // and none before the one ahead of it.
+  long previous = 0;
+  for (int k = 0; k < 4; ++k) {
+    long leaves = -1;
+    for (size_t f = 0; f < rows.size() && leaves < 0; ++f)
+      if (rows[f].at(std::string(cars[k]) + ":2500") > 0.0) leaves = static_cast<long>(f);
+    SCOPED_TRACE(cars[k]);
+    if (k < 2) {
+      ASSERT_GE(leaves, 0);  // the first two are under way within 8 s
+    }
+    if (leaves < 0) continue;
+    EXPECT_GE(leaves, 1 + 30 * (k + 1));
+    EXPECT_GT(leaves, previous);
+    previous = leaves;
+  }
+}
+
 TEST(FirstShot, MessagesOfACommandNameItsScene) {
   const fs::path dir = CaseFolder("which_scene", {"drive.json", "route.json"});
   const Result play = Simhost(dir, "play route.json --object Nobody");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "car_test_support.h"
+#include "property.h"
 #include "car/car_execute.h"
 #include "car/car_messages.h"
 #include "host_draw.h"
@@ -260,6 +261,60 @@ TEST_F(CarMessageTest, ValidationClampTable) {
   EXPECT_EQ(s.defaultGround.planeOffset, -0.5);
   EXPECT_EQ(s.defaultGround.friction, 0.7);
   EXPECT_EQ(s.defaultGround.gripFactor, 0.7);
+}
+
+// Any band a user can type: the corrected one is one the run takes (Shift
+// Down 0 or more, Shift Up at most the limit, 500 between them where Shift Up
+// leaves room), a band that needed nothing is kept as typed, and a
+// correction is said.
+TEST(ShiftBandCorrection, EveryTypedBandBecomesOneTheRunTakes) {
+  const std::uint64_t seed = property::Seed(5101);
+  for (int i = 0; i < property::Cases(2000); ++i) {
+    property::Gen g = property::ForCase(seed, i);
+    SCOPED_TRACE(property::Where(seed, i));
+    const LONG limit = static_cast<LONG>(g.Pick({0LL, 400LL, 500LL, 6000LL, g.Int(0, 100000)}));
+    auto rpm = [&] { return static_cast<LONG>(g.Chance(0.3) ? g.Pick({0LL, 1LL, 499LL, 500LL, 501LL, 100000LL})
+                                                              : g.Int(-1000, 100000)); };
+    const LONG up = rpm(), down = rpm();
+    String note;
+    const ShiftBand band = CorrectShiftBand(limit, up, down, note);
+    EXPECT_GE(band.down, 0) << up << "/" << down << " at " << limit;
+    EXPECT_GE(band.up, 0);
+    EXPECT_LE(band.up, std::max<LONG>(limit, 0));
+    EXPECT_LE(band.down, std::max<LONG>(band.up - 500, 0));
+    const bool kept = band.up == up && band.down == down;
+    EXPECT_EQ(note.GetLength() == 0, kept);
+  }
+}
+
+TEST_F(CarMessageTest, ACorrectedShiftBandIsSaidInALine) {
+  BaseObject* car = NewCar();
+  car->SetName("Blue");
+  BaseContainer* bc = car->GetDataInstance();
+  bc->SetLong(CAR_MAX_RPM, 6000);
+  const struct {
+    LONG up, down, wantUp, wantDown;
+    bool said;
+  } cases[] = {
+      {4000, 3000, 4000, 3000, false},  // a band the run takes
+      {300, 2000, 300, 0, true},        // below 500: not -200
+      {1751, 3000, 1751, 1251, true},
+      {7000, 6800, 6000, 5500, true},   // above the limit
+      {4000, -5, 4000, 0, true},
+      {-100, 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    hostlog::Clear();
+    bc->SetLong(CAR_SHIFT_UP, c.up);
+    bc->SetLong(CAR_SHIFT_DOWN, c.down);
+    car->Message(MSG_DESCRIPTION_VALIDATE, nullptr);
+    EXPECT_EQ(bc->GetLong(CAR_SHIFT_UP), c.wantUp) << c.up;
+    EXPECT_EQ(bc->GetLong(CAR_SHIFT_DOWN), c.wantDown) << c.up;
+    ASSERT_EQ(hostlog::Console().size(), c.said ? 1u : 0u) << c.up;
+    if (c.said) {
+      EXPECT_NE(hostlog::Console()[0].find("Car 'Blue'"), std::string::npos) << hostlog::Console()[0];
+    }
+  }
 }
 
 TEST_F(CarMessageTest, CrossedBoundsKeepTheLowerOne) {

@@ -121,3 +121,43 @@ TEST_F(VehicleShiftBandTest, AnUpPointAtTheLimitStillGoesThroughTheBox) {
     EXPECT_EQ(assertCount, 0);
   }
 }
+
+// An up point between nine tenths of the limit and the limit, in a band
+// that serves its gears (3000/5700 at 6000 rpm: going up lands above 3000):
+// full throttle goes up at the up point, not at nine tenths of the limit,
+// and braking comes down at the down point.
+TEST_F(VehicleShiftBandTest, AnUpPointJustBelowTheLimitShiftsThere) {
+  CarDynamicsParams p = ReferenceCarParams();
+  const double rpm = vanto::kTwoPi / 60.0;
+  p.upShiftSpeed = 5700.0 * rpm;
+  p.downShiftSpeed = 3000.0 * rpm;
+  auto car = MakeCarOnGround(p);
+  Settle(*car, 1.0);
+  CarDynamics& d = car->dynamics;
+  ASSERT_GT(0.9 * d.engine.speedLimit, 5000.0 * rpm);
+  for (int g = 1; g < p.gearCount; ++g)
+    ASSERT_GE(5700.0 * p.gearRatios[g] / p.gearRatios[g - 1], 3000.0) << "the band serves gear " << g;
+  int gear = d.gear, ups = 0, downs = 0;
+  double before = d.engine.engineSpeed;
+  for (int i = 0; i < 60000 && d.gear < p.gearCount; ++i) {
+    before = d.engine.engineSpeed;
+    StepOnGround(*car, 0.0, 1.0, 0.0);
+    if (d.gear == gear) continue;
+    EXPECT_EQ(d.gear, gear + 1);
+    EXPECT_NEAR(before / rpm, 5700.0, 30.0) << "up from gear " << gear;
+    ++ups;
+    gear = d.gear;
+  }
+  EXPECT_GE(ups, 3) << "up through most of the box in a minute";
+  for (int i = 0; i < 30000 && d.gear > 1; ++i) {
+    before = d.engine.engineSpeed;
+    StepOnGround(*car, 0.0, 0.0, 0.25);
+    if (d.gear == gear) continue;
+    EXPECT_EQ(d.gear, gear - 1);
+    EXPECT_NEAR(before / rpm, 3000.0, 30.0) << "down from gear " << gear;
+    ++downs;
+    gear = d.gear;
+  }
+  EXPECT_GE(downs, 3);
+  EXPECT_EQ(assertCount, 0);
+}

@@ -541,5 +541,40 @@ TEST_F(GroundContactTest, PointQueryLeavesGripAndProfileAlone) {
   EXPECT_EQ(hit.profileCount, 7);
 }
 
+// A closed solid among the grounds is named once the run starts, made of
+// triangles as of quads; an open mesh is not, nor a closed solid switched
+// off.
+TEST_F(GroundTest, ClosedSolidsAreNamedOfTrianglesAsOfQuads) {
+  BaseObject* group = NewObject(Onull);
+  auto cube = [&](const char* name) {
+    PolygonObject* op = NewMesh(group,
+                                {Vector(0, 0, 0), Vector(0, 0, 100), Vector(100, 0, 100), Vector(100, 0, 0),
+                                 Vector(0, 100, 0), Vector(0, 100, 100), Vector(100, 100, 100), Vector(100, 100, 0)},
+                                {CPolygon(0, 3, 2, 1), CPolygon(4, 5, 6, 7), CPolygon(0, 1, 5, 4), CPolygon(1, 2, 6, 5),
+                                 CPolygon(2, 3, 7, 6), CPolygon(3, 0, 4, 7)});
+    op->SetName(name);
+    return op;
+  };
+  cube("Quads");
+  PolygonObject* tetra = NewMesh(group, {Vector(0, 0, 0), Vector(100, 0, 0), Vector(0, 0, 100), Vector(0, 100, 0)},
+                                 {CPolygon(0, 1, 2, 2), CPolygon(0, 3, 1, 1), CPolygon(0, 2, 3, 3), CPolygon(1, 3, 2, 2)});
+  tetra->SetName("Triangles");
+  cube("Off")->SetEditorMode(MODE_OFF);
+  PolygonObject* open = NewMesh(group,
+                                {Vector(0, 0, 0), Vector(0, 0, 100), Vector(100, 0, 100), Vector(100, 0, 0),
+                                 Vector(0, 100, 0), Vector(0, 100, 100), Vector(100, 100, 100), Vector(100, 100, 0)},
+                                {CPolygon(0, 3, 2, 1), CPolygon(0, 1, 5, 4), CPolygon(1, 2, 6, 5), CPolygon(2, 3, 7, 6),
+                                 CPolygon(3, 0, 4, 7)});
+  open->SetName("Open");
+  hostlog::Clear();
+  NameClosedGrounds(group);
+  std::string all;
+  for (const std::string& line : hostlog::Console()) all += line + "\n";
+  EXPECT_NE(all.find("\"Quads\" is a closed solid"), std::string::npos) << all;
+  EXPECT_NE(all.find("\"Triangles\" is a closed solid"), std::string::npos) << all;
+  EXPECT_EQ(all.find("\"Off\""), std::string::npos) << all;
+  EXPECT_EQ(all.find("\"Open\""), std::string::npos) << all;
+}
+
 }  // namespace
 }  // namespace groundtest

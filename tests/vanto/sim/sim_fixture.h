@@ -86,17 +86,18 @@ class VantoTest : public testsupport::PluginDocumentTest {
     return op;
   }
 
-  // A car under parent (appended as its last child) at start position z.
-  BaseObject* AddCar(BaseObject* parent, double startZ = 0.0) {
+  // A car under parent (appended as its last child) at start position z,
+  // every length of it times `scale` (its masses and springs as they are).
+  BaseObject* AddCar(BaseObject* parent, double startZ = 0.0, double scale = 1.0) {
     BaseObject* car = BaseObject::Alloc(ID_CAR);
     doc->InsertObject(car, parent, parent ? parent->GetDownLast() : nullptr);
     BaseContainer* bc = car->GetDataInstance();
-    bc->SetVector(CAR_BODY_SIZE, Vector(180.0, 80.0, 450.0));
-    bc->SetVector(CAR_ENGINE_SIZE, Vector(100.0, 50.0, 120.0));
-    bc->SetReal(CAR_WHEEL_DIAMETER_FRONT, 2 * kWheelRadius);
-    bc->SetReal(CAR_WHEEL_DIAMETER_REAR, 2 * kWheelRadius);
-    bc->SetReal(CAR_WHEEL_WIDTH_FRONT, 28.0);
-    bc->SetReal(CAR_WHEEL_WIDTH_REAR, 28.0);
+    bc->SetVector(CAR_BODY_SIZE, Vector(180.0, 80.0, 450.0) * scale);
+    bc->SetVector(CAR_ENGINE_SIZE, Vector(100.0, 50.0, 120.0) * scale);
+    bc->SetReal(CAR_WHEEL_DIAMETER_FRONT, 2 * kWheelRadius * scale);
+    bc->SetReal(CAR_WHEEL_DIAMETER_REAR, 2 * kWheelRadius * scale);
+    bc->SetReal(CAR_WHEEL_WIDTH_FRONT, 28.0 * scale);
+    bc->SetReal(CAR_WHEEL_WIDTH_REAR, 28.0 * scale);
     bc->SetLong(CAR_MAX_RPM, 6000);
     bc->SetLong(CAR_MAX_TORQUE, 600);
     bc->SetLong(CAR_START_MODE, 0);
@@ -106,8 +107,8 @@ class VantoTest : public testsupport::PluginDocumentTest {
     bc->SetLong(RIG_AXLE_TYPE + 1, 1);
 
     auto rest = [&](LONG id, BaseObject* op, const Vector& pos) {
-      op->SetRelPos(pos);
-      bc->SetVector(id, pos);
+      op->SetRelPos(pos * scale);
+      bc->SetVector(id, pos * scale);
     };
     BaseObject* body = Null(doc, car, "Body", Vector());
     rest(RIG_REST_BODY, body, Vector(0.0, kBodyY, 0.0));

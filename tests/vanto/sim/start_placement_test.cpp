@@ -39,6 +39,10 @@ TEST_F(StartPlacement, TheStartHeightPicksTheLevel) {
       {"under a bridge listed first", true, true, 500.0, 0.0, 0},
       {"on the bridge", true, false, 500.0, 520.0, 1},
       {"under a raised slab, no road", false, false, 100.0, 0.0, 1},
+      // Two floors that both leave the car room (the upper 120 over the
+      // lower, the car 90 high): the nearer one, not the higher.
+      {"between two floors, nearer the lower", true, false, 120.0, 40.0, 0},
+      {"between two floors, nearer the upper", true, false, 120.0, 90.0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

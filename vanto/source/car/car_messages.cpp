@@ -1,5 +1,6 @@
 #include "car/car_messages.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "car/car_params.h"
@@ -162,7 +163,35 @@ Real ClampLowerWins(Real value, Real lo, Real hi) {
   return value;
 }
 
-void ValidateCarParameters(BaseContainer& bc, CarState& state) {
+ShiftBand CorrectShiftBand(LONG limit, LONG up, LONG down, String& note) {
+  note = String();
+  ShiftBand band;
+  band.up = std::max<LONG>(0, std::min(up, limit));
+  // The run refuses a Shift Down below 0: a band narrower than 500 rpm
+  // keeps it at 0.
+  band.down = std::max<LONG>(0, std::min<LONG>(down, band.up - 500));
+  if (band.up != up)
+    note = String("Shift Up ") + LongToString(up) + " rpm is not between 0 and the engine's limit: " +
+           LongToString(band.up);
+  if (band.down != down) {
+    if (note.GetLength()) note += "; ";
+    note += String("Shift Down ") + LongToString(down) + " rpm is not 0 or more and 500 below Shift Up: " +
+            LongToString(band.down);
+  }
+  return band;
+}
+
+void CorrectShiftBand(BaseContainer& bc, const String& carName) {
+  String note;
+  const ShiftBand band =
+      CorrectShiftBand(bc.GetLong(CAR_MAX_RPM), bc.GetLong(CAR_SHIFT_UP), bc.GetLong(CAR_SHIFT_DOWN), note);
+  if (!note.GetLength()) return;
+  bc.SetLong(CAR_SHIFT_UP, band.up);
+  bc.SetLong(CAR_SHIFT_DOWN, band.down);
+  GePrint(String("Car '") + carName + "': " + note + ".");
+}
+
+void ValidateCarParameters(BaseContainer& bc, CarState& state, const String& carName) {
   const Vector body = bc.GetVector(CAR_BODY_SIZE);
   state.bodySize = body;
   const Real w = body.x, h = body.y, l = body.z;
@@ -187,9 +216,7 @@ void ValidateCarParameters(BaseContainer& bc, CarState& state) {
   bc.SetReal(CAR_CRUMPLE_FRONT, ClampLowerWins(bc.GetReal(CAR_CRUMPLE_FRONT), 1.0, 0.5 * l - 10.0));
   bc.SetReal(CAR_CRUMPLE_REAR, ClampLowerWins(bc.GetReal(CAR_CRUMPLE_REAR), 1.0, 0.5 * l - 10.0));
 
-  if (bc.GetLong(CAR_MAX_RPM) < bc.GetLong(CAR_SHIFT_UP)) bc.SetLong(CAR_SHIFT_UP, bc.GetLong(CAR_MAX_RPM));
-  if (bc.GetLong(CAR_SHIFT_DOWN) > bc.GetLong(CAR_SHIFT_UP) - 500)
-    bc.SetLong(CAR_SHIFT_DOWN, bc.GetLong(CAR_SHIFT_UP) - 500);
+  CorrectShiftBand(bc, carName);
 
   if (!bc.GetBool(CAR_CLUTCH_WARNED) && bc.GetReal(CAR_GEAR_REVERSE + 1) * bc.GetReal(CAR_GEAR_FINAL) > 11.0 &&
       bc.GetReal(CAR_CLUTCH) >= 40.0) {

@@ -36,9 +36,21 @@ Bool CopyPairedParameter(BaseContainer& bc, LONG id);
 // The partner of a paired front/rear parameter, or 0.
 LONG PairedParameter(LONG id);
 
+// The shift band as the Car corrects it: Shift Up (rpm) from 0 to the
+// engine's limit, Shift Down at least 500 below it and never below 0. `note` says
+// what was corrected, empty when nothing was.
+struct ShiftBand {
+  LONG up = 0, down = 0;
+};
+ShiftBand CorrectShiftBand(LONG limit, LONG up, LONG down, String& note);
+// The band of a car's container corrected in place; a correction is printed
+// as one line naming the car.
+void CorrectShiftBand(BaseContainer& bc, const String& carName);
+
 // Keeps sizes, shift speeds and gear ratios inside their limits and copies
-// the ground and route switches into the state.
-void ValidateCarParameters(BaseContainer& bc, CarState& state);
+// the ground and route switches into the state; `carName` names the car in
+// the line a corrected shift band prints.
+void ValidateCarParameters(BaseContainer& bc, CarState& state, const String& carName = String());
 // value held in [lo, hi]; when the bounds cross, lo wins.
 Real ClampLowerWins(Real value, Real lo, Real hi);
 

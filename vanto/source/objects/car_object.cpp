@@ -65,7 +65,7 @@ Bool Car::Message(GeListNode* node, LONG type, void* data) {
         CopyPairedParameter(*self->GetDataInstance(), (*update->descid)[0].id);
       break;
     case MSG_DESCRIPTION_VALIDATE:
-      ValidateCarParameters(*self->GetDataInstance(), state_);
+      ValidateCarParameters(*self->GetDataInstance(), state_, self->GetName());
       break;
     case MSG_MENUPREPARE: {
       // A new car under a Sim: its default rig, at rest, with the state on it.

@@ -326,6 +326,100 @@ int32 PrepareCar(BaseDocument* doc, const SimSettings& settings, CarEntry& entry
   return kStatusOk;
 }
 
+// A ground steeper than this (the cosine of its grade, 45 degrees, where a
+// tyre's grip no longer holds it) carries no wheel.
+constexpr double kSteepestStand = 0.7071;
+
+// The ground heights y under wheels 0-3 that the car's attitude takes. A
+// wheel the car cannot rest on hangs and takes the height the plane through
+// the others gives it, or, with fewer than three others, the mean of theirs
+// (`base` with none): one whose ground is too steep to stand on; one over
+// the default ground below a ground object another wheel stands on, lower
+// than that by more than a wheel's diameter (past the edge of a raised
+// deck); and where the four grounds are twisted out of one plane by more
+// than half a wheel's radius, the lowest of those the other three would leave
+// hanging (a hole under one wheel).
+// Returns the hanging wheels, a bit each.
+int32 RestingHeights(const CarState& car, double y[], double base) {
+  static constexpr int32 kOthers[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 3, 1}, {1, 2, 0}};  // y = a + b - c
+  const SceneGroundHit* g = car.wheelGroundRecords;
+  double radius = 0.0;
+  for (int32 w = 0; w < 4; ++w) radius += car.dynamics.wheels[w].radius * car.settings.unitsPerMetre * 0.25;
+  bool stands[4];
+  double deck = -HUGE_VAL;
+  for (int32 w = 0; w < 4; ++w) {
+    stands[w] = g[w].hostNormal.y >= kSteepestStand;
+    if (stands[w] && g[w].groundObject) deck = std::max(deck, y[w]);
+  }
+  for (int32 w = 0; w < 4; ++w)
+    if (stands[w] && !g[w].groundObject && y[w] < deck - 2.0 * radius) stands[w] = false;
+  auto twist = [&] { return std::fabs(y[0] - y[1] - y[2] + y[3]); };
+  if (stands[0] && stands[1] && stands[2] && stands[3] && twist() > 0.5 * radius) {
+    int32 lowest = -1;
+    for (int32 w = 0; w < 4; ++w) {
+      const int32* o = kOthers[w];
+      if (y[w] < y[o[0]] + y[o[1]] - y[o[2]] && (lowest < 0 || y[w] < y[lowest])) lowest = w;
+    }
+    stands[lowest] = false;
+  }
+  int32 standing = 0;
+  double sum = 0.0;
+  for (int32 w = 0; w < 4; ++w)
+    if (stands[w]) ++standing, sum += y[w];
+  int32 hanging = 0;
+  for (int32 w = 0; w < 4; ++w) {
+    if (stands[w]) continue;
+    hanging |= 1 << w;
+    const int32* o = kOthers[w];
+    if (standing == 3)
+      y[w] = y[o[0]] + y[o[1]] - y[o[2]];
+    else
+      y[w] = standing > 0 ? sum / standing : base;
+  }
+  return hanging;
+}
+
+// A hanging wheel settles on the plane of a wheel that stands, moved to the
+// height the car's attitude gives it, so that the start leaves the car
+// resting on the wheels that carry it; its own ground is found again by the
+// run's first step.
+void HoldHangingWheels(CarState& car, int32 hanging, const Vector q[], const double y[]) {
+  int32 standing = -1;
+  for (int32 w = 0; w < 4 && standing < 0; ++w)
+    if (!(hanging & (1 << w))) standing = w;
+  if (standing < 0) return;
+  const SceneGroundHit& from = car.wheelGroundRecords[standing];
+  for (int32 w = 0; w < 4; ++w) {
+    if (!(hanging & (1 << w))) continue;
+    SceneGroundHit& to = car.wheelGroundRecords[w];
+    // The plane only: where the wheel's own query found its ground stays
+    // for the next query to start from.
+    CopyGroundPlane(static_cast<GroundHit&>(to), from);
+    to.hostNormal = from.hostNormal;
+    const Vector& n = to.hostNormal;
+    to.planeOffset = -(n.x * q[w].x + n.y * y[w] + n.z * q[w].z) / car.settings.unitsPerMetre;
+    to.height = y[w];
+  }
+}
+
+// How far the body at `start` with attitude R must rise so that no wheel
+// stands lower over its ground than over level ground (0 when none does):
+// a wheel that starts in its ground throws the car when the settle frees it.
+double StartSink(const CarState& car, const Matrix& R, const Vector& start, const Vector& p) {
+  double sink = 0.0;
+  for (int32 w = 0; w < car.wheelCount; ++w) {
+    const SceneGroundHit& g = car.wheelGroundRecords[w];
+    const Vector& n = g.hostNormal;
+    if (n.y < kSteepestStand) continue;
+    const Vector& h = car.wheelMatrices[w].off;
+    const Vector hub = start + R.TransformDirection(h - p);
+    const double ground = -(g.planeOffset * car.settings.unitsPerMetre + n.x * hub.x + n.z * hub.z) / n.y;
+    sink = std::max(sink, ground + h.y / n.y - hub.y);
+  }
+  // Rounding on level ground is no sink.
+  return sink > 1e-3 * car.settings.unitsPerMetre ? sink : 0.0;
+}
+
 // Puts the car at its start pose on the ground below it, ready to settle;
 // returns where its body starts.
 Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
@@ -372,34 +466,29 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
     ySum += y[w];
   }
 
-  // Heading from the front and rear axle; the car's up the normal of the
-  // wheels' grounds taken together (the sum of their normals), so that a
-  // wheel over a hole or on a bump does not tilt the car toward it: the
-  // settle lets it sink or rise as far as the springs let it. On level
-  // ground that is the heading alone.
+  // Pitch and bank from the wheels' ground heights: the front axle's mean
+  // point against the rear's, the left side's against the right's.
+  // Grounds a wheel cannot stand on leave it hanging and out of the
+  // attitude (see RestingHeights).
+  HoldHangingWheels(car, RestingHeights(car, y, base), q, y);
   auto mean = [&](int32 a, int32 b) {
     return Vector((q[a].x + q[b].x) * 0.5, (y[a] + y[b]) * 0.5, (q[a].z + q[b].z) * 0.5);
   };
-  Vector d1 = mean(0, 1) - mean(2, 3);
-  const Vector d2 = mean(0, 2) - mean(1, 3);
-  Vector up;
-  for (int32 w = 0; w < wheels; ++w) {
-    const Vector& n = car.wheelGroundRecords[w].hostNormal;
-    if (n.y > 0.0) up += n;
-  }
-  if (up.y > 0.0 && (up.x != 0.0 || up.z != 0.0)) {
-    // Ahead along the ground: the axles' line raised to the plane.
-    d1.y = -(up.x * d1.x + up.z * d1.z) / up.y;
-    R.v3 = d1.GetNormalized();
-    R.v2 = up.GetNormalized();
-    R.v1 = Cross(R.v2, R.v3);
-  } else {
-    if (up.y > 0.0) d1.y = 0.0;
-    const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(up.y > 0.0 ? Vector(d2.x, 0.0, d2.z) : d2);
-    R = HPBToMatrix(Vector(h1.x, h1.y, h2.y), ROTATIONORDER_HPB);
-  }
+  const Vector h1 = VectorToHPB(mean(0, 1) - mean(2, 3)), h2 = VectorToHPB(mean(0, 2) - mean(1, 3));
+  // The bank that lifts the side by the rise of the wheels' grounds across
+  // it once the car is pitched: on a plane that falls across the car's path
+  // the car then lies in the plane, where the side's own slope as the bank
+  // would twist it off its heading as it settles.
+  const double bank = std::atan(std::tan(h2.y) * std::cos(h1.y));
+  R = HPBToMatrix(Vector(h1.x, h1.y, bank), ROTATIONORDER_HPB);
+  ySum = 0.0;
+  for (int32 w = 0; w < wheels; ++w) ySum += y[w];
 
-  const Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
+  Vector start(P.x + p.x, p.y + ySum / wheels, P.z + p.z);
+  // No wheel starts in its ground: the car is raised until every hub stands
+  // as high over its own ground as it would over level ground, and drops
+  // from there onto the highest of them.
+  start.y += StartSink(car, R, start, p);
   Mat3 m;
   HostMatrixToMat3(R, m);
   Quat orientation;

@@ -384,7 +384,7 @@ void BM_Bake(benchmark::State& state) {
   state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames),
                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Bake)->ArgName("frames")->Arg(2250)->Arg(9000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Bake)->ArgName("frames")->Arg(2250)->Arg(9000)->Arg(18000)->Arg(72000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The timed seconds of a crowd: CARSIM_CROWD_SECONDS, whole frames, else 4.
 double CrowdSeconds() {

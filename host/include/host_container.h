@@ -50,6 +50,32 @@ struct BaseLink {
 
 class BaseContainer;
 
+// A matrix kept out of line: it is four times any other plain value, and
+// nearly every value (a bake's keys, a container's numbers) is not one, so in
+// place it would set the size of them all. A moved-from box holds none and
+// reads as the identity.
+class MatrixBox {
+ public:
+  explicit MatrixBox(const Matrix& v) : m_(std::make_unique<Matrix>(v)) {}
+  MatrixBox(const MatrixBox& o) : m_(o.m_ ? std::make_unique<Matrix>(*o.m_) : nullptr) {}
+  MatrixBox& operator=(const MatrixBox& o) {
+    if (!o.m_)
+      m_.reset();
+    else if (m_)
+      *m_ = *o.m_;
+    else
+      m_ = std::make_unique<Matrix>(*o.m_);
+    return *this;
+  }
+  MatrixBox(MatrixBox&&) noexcept = default;
+  MatrixBox& operator=(MatrixBox&&) noexcept = default;
+  Matrix Get() const { return m_ ? *m_ : Matrix(); }
+  bool operator==(const MatrixBox& o) const { return Get() == o.Get(); }
+
+ private:
+  std::unique_ptr<Matrix> m_;
+};
+
 class GeData {
  public:
   GeData() = default;
@@ -58,7 +84,7 @@ class GeData {
   GeData(LLONG v) : type_(DA_LLONG), v_(v) {}
   GeData(Real v) : type_(DA_REAL), v_(v) {}
   GeData(const Vector& v) : type_(DA_VECTOR), v_(v) {}
-  GeData(const Matrix& v) : type_(DA_MATRIX), v_(v) {}
+  GeData(const Matrix& v) : type_(DA_MATRIX), v_(MatrixBox(v)) {}
   GeData(const String& v) : type_(DA_STRING), v_(v) {}
   GeData(const char* v) : type_(DA_STRING), v_(String(v)) {}
   GeData(const BaseTime& v) : type_(DA_TIME), v_(v) {}
@@ -107,7 +133,7 @@ class GeData {
   using Custom = std::unique_ptr<CustomDataType>;
   using Sub = std::unique_ptr<BaseContainer>;
   LONG type_ = DA_NIL;
-  std::variant<std::monostate, LLONG, Real, Vector, Matrix, String, BaseTime, Filename, BaseLink, Sub, Custom> v_;
+  std::variant<std::monostate, LLONG, Real, Vector, MatrixBox, String, BaseTime, Filename, BaseLink, Sub, Custom> v_;
 };
 
 class BaseContainer {

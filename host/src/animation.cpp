@@ -71,6 +71,9 @@ Bool CKey::GetParameter(const DescID& id, GeData& out) const {
 // ---------------------------------------------------------------- CCurve
 
 LONG CCurve::FindKeyBefore(const BaseTime& t) const {
+  // A bake writes and plays its keys at the end of the curve: that key
+  // answers without a search, so a long bake costs the same per frame.
+  if (!keys_.empty() && !(t < keys_.back().GetTime())) return GetKeyCount() - 1;
   // Keys are sorted: the first key after t, minus one.
   auto it = std::upper_bound(keys_.begin(), keys_.end(), t,
                              [](const BaseTime& time, const CKey& k) { return time < k.GetTime(); });
@@ -87,6 +90,12 @@ CKey* CCurve::FindKey(const BaseTime& time, LONG* idx) {
 }
 
 CKey* CCurve::AddKey(const BaseTime& time, LONG* idx) {
+  // Keys that come in time order (a bake's) are appended.
+  if (keys_.empty() || keys_.back().GetTime() < time) {
+    keys_.emplace_back().SetTime(time);
+    if (idx) *idx = GetKeyCount() - 1;
+    return &keys_.back();
+  }
   if (CKey* k = FindKey(time, idx)) return k;
   LONG at = FindKeyBefore(time) + 1;
   CKey key;

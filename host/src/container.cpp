@@ -43,7 +43,7 @@ GeData& GeData::operator=(const GeData& o) {
   // car publishes dozens of numbers every frame into entries that hold them.
   if (v_.index() == o.v_.index() &&
       (AssignSame<Real>(v_, o.v_) || AssignSame<LLONG>(v_, o.v_) || AssignSame<Vector>(v_, o.v_) ||
-       AssignSame<Matrix>(v_, o.v_) || AssignSame<String>(v_, o.v_) || AssignSame<BaseLink>(v_, o.v_))) {
+       AssignSame<MatrixBox>(v_, o.v_) || AssignSame<String>(v_, o.v_) || AssignSame<BaseLink>(v_, o.v_))) {
     type_ = o.type_;
     return *this;
   }
@@ -81,7 +81,7 @@ Vector GeData::GetVector() const {
   return Vector();
 }
 Matrix GeData::GetMatrix() const {
-  if (auto* v = std::get_if<Matrix>(&v_)) return *v;
+  if (auto* v = std::get_if<MatrixBox>(&v_)) return v->Get();
   return Matrix();
 }
 String GeData::GetString() const {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -1628,6 +1629,48 @@ Bool Save(const BaseDocument* doc, const Filename& file, String* error) {
 }
 
 namespace {
+// A file read in large blocks for the parser, which takes one character at a
+// time: a character is then a load and a compare, where the C library's
+// character read is a call and a lock. ferror tells a read that broke off.
+class BlockFile {
+ public:
+  explicit BlockFile(std::FILE* f) : f_(f), block_(kBlock) { Fill(); }
+
+  class Iter {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    explicit Iter(BlockFile* file = nullptr) : file_(file) {}
+    const char& operator*() const { return file_->block_[file_->at_]; }
+    Iter& operator++() {
+      if (++file_->at_ == file_->size_) file_->Fill();
+      return *this;
+    }
+    // Only the end is compared with: an iterator is there once the file is.
+    bool operator==(const Iter& o) const { return AtEnd() == o.AtEnd(); }
+    bool operator!=(const Iter& o) const { return !(*this == o); }
+
+   private:
+    bool AtEnd() const { return !file_ || file_->at_ == file_->size_; }
+    BlockFile* file_;
+  };
+  Iter begin() const { return Iter(const_cast<BlockFile*>(this)); }
+  Iter end() const { return Iter(); }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  void Fill() {
+    at_ = 0;
+    size_ = std::fread(block_.data(), 1, block_.size(), f_);
+  }
+  std::FILE* f_;
+  std::vector<char> block_;
+  size_t at_ = 0, size_ = 0;
+};
+
 // path names the file in the notes of values held at their limits. input is
 // the text or the open file; text gives the whole text for a fault's place.
 // read_failed tells a read that broke off (a file's) from a text cut short.
@@ -1713,8 +1756,9 @@ BaseDocument* Load(const Filename& file, String* error) {
     };
     String inner;
     bool short_of_memory = false;
+    BlockFile blocks(f.get());
     BaseDocument* doc =
-        LoadFrom(f.get(), text, path, &inner, [&] { return std::ferror(f.get()) != 0; }, &short_of_memory);
+        LoadFrom(blocks, text, path, &inner, [&] { return std::ferror(f.get()) != 0; }, &short_of_memory);
     if (short_of_memory) return fail("not enough memory to read it");
     if (!doc) SetError(error, path + ": " + std::string(inner));
     return doc;

@@ -1,12 +1,15 @@
 // Animation tracks, curves and keys, and the animation pass that plays them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "host_animation.h"
 #include "host_description.h"
 #include "host_geometry.h"
 #include "host_scenefile.h"
+#include "property.h"
 
 namespace {
 
@@ -64,6 +67,50 @@ TEST(Curve, KeysStaySortedAndUniquePerTime) {
   EXPECT_FALSE(c.DelKey(-1));
   EXPECT_EQ(c.GetKey(2), nullptr);
   EXPECT_EQ(c.GetKey(-1), nullptr);
+}
+
+// Keys written at any times, mostly one after another as a bake writes them,
+// sometimes again at a time already keyed (as another fraction) or before
+// the last: the curve keeps one key per time in time order, AddKey answers
+// with the key at the time asked, and FindKeyBefore agrees with a walk over
+// the keys, before the first, between, on and after the last.
+TEST(Curve, KeysAddedInAnyOrderStaySortedAndFoundAsAWalkFindsThem) {
+  const std::uint64_t seed = property::Seed(53);
+  for (int n = 0; n < property::Cases(200); ++n) {
+    property::Gen g = property::ForCase(seed, n);
+    CCurve c;
+    std::map<long long, Real> model;  // frame -> value of its key
+    long long frame = g.Int(-5, 5);
+    const int adds = static_cast<int>(g.Int(0, 60));
+    for (int i = 0; i < adds; ++i) {
+      const long long f = g.Chance(0.7) ? ++frame : g.Chance(0.5) ? frame : g.Int(frame - 20, frame + 3);
+      const Real den = g.Pick({30.0, 60.0, -30.0});
+      LONG idx = -2;
+      CKey* k = c.AddKey(BaseTime(static_cast<Real>(f) * den / 30.0, den), &idx);
+      ASSERT_NE(k, nullptr) << "case " << n;
+      EXPECT_EQ(k->GetTime(), Sec(static_cast<Real>(f) / 30.0)) << "case " << n;
+      ASSERT_EQ(c.GetKey(idx), k) << "case " << n;
+      if (!model.count(f)) model[f] = 0.0;  // a new key
+      if (g.Chance(0.5)) {
+        k->SetValue(static_cast<Real>(i));
+        model[f] = static_cast<Real>(i);
+      }
+      frame = std::max(frame, f);
+    }
+    ASSERT_EQ(c.GetKeyCount(), static_cast<LONG>(model.size())) << "case " << n;
+    LONG i = 0;
+    for (const auto& [f, v] : model) {
+      EXPECT_EQ(c.GetKey(i)->GetTime(), Sec(static_cast<Real>(f) / 30.0)) << "case " << n << " key " << i;
+      EXPECT_EQ(c.GetKey(i)->GetValue(), v) << "case " << n << " key " << i;
+      ++i;
+    }
+    for (long long f = -30; f <= frame + 3; ++f) {
+      const BaseTime t = Sec(static_cast<Real>(f) / 30.0);
+      LONG walk = -1;
+      while (walk + 1 < c.GetKeyCount() && !(t < c.GetKey(walk + 1)->GetTime())) ++walk;
+      ASSERT_EQ(c.FindKeyBefore(t), walk) << "case " << n << " frame " << f;
+    }
+  }
 }
 
 // Keys marked to go leave in one pass; the others keep their order, their

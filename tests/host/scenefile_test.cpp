@@ -1212,6 +1212,49 @@ TEST_F(SceneFileTest, FilesSaveAndLoadWithThePathInErrors) {
   std::filesystem::remove_all(dir);
 }
 
+// A file is read in blocks of 1 MiB: a file read so gives what its text
+// gives, with a name across a block's end, a file ending at, just before and
+// just after a block's end, and a fault (of the JSON or of a value) after it.
+TEST_F(SceneFileTest, AFileOfManyBlocksReadsAsItsText) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "scenefile_blocks";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "blocks.json").string();
+  const size_t block = size_t{1} << 20;
+  const std::string longName(block + block / 2, 'n');
+  const std::string named = Replace(Obj(Onull), "\"name\": \"o\"", "\"name\": \"" + longName + "\"");
+  const std::string good = DocWith("[" + named + "," + Obj(Onull) + "]");
+  const std::string badType = DocWith("[" + named + "," + Obj(424242) + "]");
+  const std::string badJson = Replace(good, "\"v3\": [0, 0, 1]}, \"container\": {}}]", "\"v3\": [0, 0, 1]}, \"container\": {}]]");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  for (size_t size : {2 * block - 1, 2 * block, 2 * block + 1, 3 * block})
+    cases.push_back({"padded to a length", good + std::string(size - good.size(), '\n')});
+  cases.push_back({"an unknown type after the first block", badType});
+  cases.push_back({"broken JSON after the first block", badJson});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.text.size()) + " bytes");
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << c.text;
+    }
+    String fromText, fromFile;
+    DocPtr text(scenefile::LoadFromString(c.text, &fromText));
+    DocPtr file(scenefile::Load(Filename(String(path)), &fromFile));
+    ASSERT_EQ(text.get() == nullptr, file.get() == nullptr) << fromText << " / " << fromFile;
+    if (!text.get()) {
+      EXPECT_EQ(path + ": " + std::string(fromText), std::string(fromFile));
+      continue;
+    }
+    ExpectSameDocument(text.get(), file.get());
+    ASSERT_NE(At(file.get(), {0}), nullptr);
+    EXPECT_EQ(At(file.get(), {0})->GetName(), longName);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(SceneFileTest, SavingReplacesOnlyRegularFilesAndLeavesNoTemporary) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs symbolic links, which the Windows test runs do not have";

@@ -73,10 +73,11 @@ String InputRefusal(const BaseContainer& bc, const InputFault& f) {
 
 // The first input of a car that the vehicle model cannot take, as a
 // message naming the car, the parameter and its value; empty when all
-// can. At a frame (frame given) only what each refresh reads is checked.
-String RefusedInput(BaseObject* car, Description& desc, const String& frame) {
+// can. At a frame (frame given) only what each refresh reads is checked,
+// against the limits worked out from desc.
+String RefusedInput(BaseObject* car, Description& desc, const InputLimits& limits, const String& frame) {
   const BaseContainer& bc = *car->GetDataInstance();
-  const InputFault f = CheckModelInputs(bc, &desc, !frame.empty());
+  const InputFault f = CheckModelInputs(bc, limits, !frame.empty());
   if (f.id == 0) return String();
   // A value the description does not show (the rig's rest pose, a queued
   // force) goes by the model's own name for it; a wheel's by its number.
@@ -149,7 +150,9 @@ String RefusedCar(BaseDocument* doc, BaseObject* sim, Description& desc, const C
   if (const String marker = RefusedMarker(doc, car); !marker.empty()) return marker;
   Description shown;
   CarDescription(car, shown);
-  return RefusedInput(car, shown, String());
+  InputLimits limits;
+  limits.Resolve(&shown);
+  return RefusedInput(car, shown, limits, String());
 }
 
 // What the vehicle model refused of a car at the start of a run, naming the
@@ -657,10 +660,13 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
   }
   // What each refresh reads may have changed since the start (a script, a
   // key): the frame stops at a value the model cannot take.
+  // The limits come from the description once, not at every frame.
   if (carCount_ > 0 && !frameDesc_.IsLoaded()) frameDesc_.LoadDescription(ID_CAR);
+  if (carCount_ > 0 && !frameLimits_.Resolved()) frameLimits_.Resolve(&frameDesc_);
   for (LONG i = 0; i < carCount_; ++i) {
-    if (!cars_[i].ready) continue;
-    const String refused = RefusedInput(cars_[i].object, frameDesc_, FrameOf(doc));
+    // The message, and the frame it names, are made only for a refusal.
+    if (!cars_[i].ready || CheckModelInputs(*cars_[i].object->GetDataInstance(), frameLimits_, true).id == 0) continue;
+    const String refused = RefusedInput(cars_[i].object, frameDesc_, frameLimits_, FrameOf(doc));
     if (refused.empty()) continue;
     StopRun(op, refused, false);
     return EXECUTIONRESULT_OK;

@@ -111,14 +111,9 @@ constexpr ModelInput kRows[] = {
     {kParamDirectSlip, K::kLong, 0.0, 3.0, kFrames},
 };
 
-// The range of a row: the description's limits where it gives them.
-void Range(const ModelInput& row, LONG id, Description* desc, double& lo, double& hi) {
-  lo = row.lo;
-  hi = row.hi;
-  const BaseContainer* entry = desc ? desc->GetParameterI(DescID(id)) : nullptr;
-  if (!entry || row.kind == K::kCurve) return;
-  if (entry->GetType(DESC_MIN) != DA_NIL) lo = entry->GetReal(DESC_MIN);
-  if (entry->GetType(DESC_MAX) != DA_NIL) hi = entry->GetReal(DESC_MAX);
+// How many ids a row stands for at most.
+LONG Slots(const ModelInput& row) {
+  return row.count == kGears ? kCarMaxForwardGears : row.count == kAllWheels ? kMaxWheels : row.count;
 }
 
 bool Outside(double v, double lo, double hi) { return !(v >= lo && v <= hi); }
@@ -133,9 +128,7 @@ InputFault Fault(LONG id, double lo, double hi, double v, LONG knot = -1) {
   return f;
 }
 
-InputFault CheckRow(const ModelInput& row, LONG id, const BaseContainer& bc, Description* desc) {
-  double lo = 0.0, hi = 0.0;
-  Range(row, id, desc, lo, hi);
+InputFault CheckRow(const ModelInput& row, LONG id, const BaseContainer& bc, double lo, double hi) {
   switch (row.kind) {
     case K::kReal: {
       const double v = bc.GetReal(id);
@@ -183,14 +176,38 @@ const ModelInput* ModelInputs(LONG* count) {
   return kRows;
 }
 
-InputFault CheckModelInputs(const BaseContainer& bc, Description* desc, bool atFrame) {
+void InputLimits::Resolve(Description* desc) {
+  first_.clear();
+  lo_.clear();
+  hi_.clear();
   for (const ModelInput& row : kRows) {
+    first_.push_back(static_cast<LONG>(lo_.size()));
+    for (LONG k = 0; k < Slots(row); ++k) {
+      double lo = row.lo, hi = row.hi;
+      // A curve's range is its knots' heights, which no limit describes.
+      const BaseContainer* entry = desc && row.kind != K::kCurve ? desc->GetParameterI(DescID(row.id + k)) : nullptr;
+      if (entry && entry->GetType(DESC_MIN) != DA_NIL) lo = entry->GetReal(DESC_MIN);
+      if (entry && entry->GetType(DESC_MAX) != DA_NIL) hi = entry->GetReal(DESC_MAX);
+      lo_.push_back(lo);
+      hi_.push_back(hi);
+    }
+  }
+}
+
+InputFault CheckModelInputs(const BaseContainer& bc, Description* desc, bool atFrame) {
+  InputLimits limits;
+  limits.Resolve(desc);
+  return CheckModelInputs(bc, limits, atFrame);
+}
+
+InputFault CheckModelInputs(const BaseContainer& bc, const InputLimits& limits, bool atFrame) {
+  for (LONG r = 0; r < static_cast<LONG>(sizeof kRows / sizeof kRows[0]); ++r) {
+    const ModelInput& row = kRows[r];
     if (row.read != InputRead::kAlways && (row.read == InputRead::kFrames) != atFrame) continue;
-    const LONG count = row.count == kGears       ? std::min<LONG>(bc.GetLong(CAR_GEAR_COUNT), kCarMaxForwardGears)
-                       : row.count == kAllWheels ? kMaxWheels
-                                                 : row.count;
+    const LONG count = row.count == kGears ? std::clamp<LONG>(bc.GetLong(CAR_GEAR_COUNT), 0, kCarMaxForwardGears)
+                                           : Slots(row);
     for (LONG k = 0; k < count; ++k) {
-      InputFault f = CheckRow(row, row.id + k, bc, desc);
+      InputFault f = CheckRow(row, row.id + k, bc, limits.Lo(r, k), limits.Hi(r, k));
       if (f.id == 0) continue;
       f.name = row.name;
       f.slot = count > 1 || row.count != 1 ? k + 1 : 0;

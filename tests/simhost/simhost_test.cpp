@@ -595,7 +595,7 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        start + "Wheel Width Front 65 (parameter 1022)" + model + "a tyre is at most as wide as its wheel's diameter 64.\n"},
       {"a steering lock beyond the model's", nullptr, "set Car 1820 1.5\n", "", 1,
        start + "Steering Lock 1.5 (parameter 1820)" + model +
-           "the model steps a steering lock below 1.2833 for this car's axles, where the inner wheel would turn across.\n"},
+           "the model steps a steering lock below 1.28327089161991 for this car's axles, where the inner wheel would turn across.\n"},
       {"a body mass beyond the model's", nullptr, "set Car 1100 1e300\n", "", 1,
        start + "Body Mass [kg] 1e+300 (parameter 1100)" + model + "it takes values from 0.1 to 1e+06.\n"},
       {"a wheel mass beyond the model's", nullptr, "set Car 1102 2e6\n", "", 1,

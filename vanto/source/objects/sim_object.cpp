@@ -175,7 +175,7 @@ String ModelRefusal(Description& desc, BaseObject* car, const SetUpRefusal& r) {
     case kRefusedBodyShape: return say(CAR_BODY_SIZE, GeLoadString(IDS_MODEL_BODY_SHAPE));
     case kRefusedCamber: return say(r.group == 0 ? CAR_CAMBER_FRONT : CAR_CAMBER_REAR, GeLoadString(IDS_MODEL_CAMBER));
     case kRefusedSteeringLock:
-      return say(CAR_STEERING_LOCK, GeLoadString(IDS_MODEL_STEERING_LOCK, RealToString(r.limit, 4)));
+      return say(CAR_STEERING_LOCK, GeLoadString(IDS_MODEL_STEERING_LOCK, RealToString(r.limit)));
     case kRefusedPoweredWheels: return say(CAR_DRIVE, GeLoadString(IDS_MODEL_DRIVE));
     case kRefusedTorqueCurve: return say(CAR_MAX_RPM, GeLoadString(IDS_MODEL_ENGINE_SPEED));
     case kRefusedTyreStiffness:

@@ -535,6 +535,13 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
   const auto key = [](double v) {
     return json{{"time", {{"num", 0}, {"den", 1}}}, {"value", v}, {"data", {{"type", "real"}, {"value", v}}}};
   };
+  // A track of the parameter at 0 up to frame 14 and v from frame 15.
+  const auto step = [](long id, double v) {
+    const auto at = [](double frame, double value) {
+      return json{{"time", {{"num", frame}, {"den", 30}}}, {"value", value}, {"data", {{"type", "real"}, {"value", value}}}};
+    };
+    return json{{"id", {{id, 0, 0}}}, {"keys", {at(14, 0.0), at(15, v)}}};
+  };
   const auto ini = [](const std::string& line) { return "# one line\r\n{SECT128}\r\n" + line + "\r\nEOF\r\n"; };
   const std::string start = "frame 1: The simulation cannot start: the car 'Car' has ";
   const std::string model = ", which the vehicle model cannot step: ";
@@ -625,6 +632,24 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
       {"a force beyond the model's while playing", nullptr, "play 0 10\nset Car 2600 0 1e300 0\n", "", 1,
        "frame 11: The simulation stopped at frame 11: the car 'Car' has External Force (0, 1e+300, 0) (parameter "
        "2600), which the vehicle model cannot step: it takes values from -1e+09 to 1e+09.\n"},
+      // A key takes an input every frame reads out of the model's range:
+      // the run stops at that frame, the parameter named.
+      {"a ground height key beyond the model's",
+       [&](json& j) { j["objects"][0]["children"][0]["tracks"].push_back(step(1942, 1e8)); }, "", "", 1,
+       "frame 15: The simulation stopped at frame 15: the car 'Car' has Default Ground Height 1e+08 (parameter 1942)" +
+           model + "it takes values from -1e+07 to 1e+07.\n"},
+      {"an autopilot key beyond the model's",
+       [&](json& j) { j["objects"][0]["children"][0]["tracks"].push_back(step(1907, -2e7)); }, "", "", 1,
+       "frame 15: The simulation stopped at frame 15: the car 'Car' has Lateral Offset -2e+07 (parameter 1907)" + model +
+           "it takes values from -1e+07 to 1e+07.\n"},
+      // A wheel beyond the fourth, which no description shows, is named by
+      // its own number.
+      {"a fifth wheel's rest beyond the model's",
+       [](json& j) {
+         j["objects"][0]["children"][0]["container"]["6606"] = {{"type", "vector"}, {"value", {0.0, 0.0, 1e8}}};
+       },
+       "", "", 1,
+       start + "Wheel Rest Position 5 (0, 0, 1e+08) (parameter 6606)" + model + "it takes values from -1e+07 to 1e+07.\n"},
       {"a set below the least value", nullptr, "set Car 1800 -25000\n", "", 0,
        "'Car': parameter 1800 (Spring Front [N/m]) -25000 is held at its least value 0\n"},
       {"a settings line below the least value", nullptr, "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",

@@ -650,6 +650,14 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        },
        "", "", 1,
        start + "Wheel Rest Position 5 (0, 0, 1e+08) (parameter 6606)" + model + "it takes values from -1e+07 to 1e+07.\n"},
+      // The Car holds its crumple lengths within its body (450 long, 180
+      // wide) whichever way they come in, as it does a set, with a line.
+      {"a crumple length from the scene beyond the body",
+       [](json& j) { j["objects"][0]["children"][0]["container"]["1865"] = {{"type", "real"}, {"value", 1e6}}; }, "",
+       "", 0, "'Car': parameter 1865 (Crumple Length Front) 1e+06 is held at 215, within the body\n"},
+      {"a crumple length key beyond the body",
+       [&](json& j) { j["objects"][0]["children"][0]["tracks"].push_back({{"id", {{1869, 0, 0}}}, {"keys", {key(1e6)}}}); },
+       "", "", 0, "'Car': parameter 1869 (Crumple Length Side) 1e+06 is held at 80, within the body\n"},
       {"a set below the least value", nullptr, "set Car 1800 -25000\n", "", 0,
        "'Car': parameter 1800 (Spring Front [N/m]) -25000 is held at its least value 0\n"},
       {"a settings line below the least value", nullptr, "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "car/car_execute.h"
+#include "car/car_messages.h"
 #include "car/car_params.h"
 #include "host_description.h"
 #include "host_geometry.h"
@@ -606,6 +607,10 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     Description desc;
     if (carCount_ > 0) desc.LoadDescription(ID_CAR);
     for (LONG i = 0; i < carCount_; ++i) {
+      // The Car's own correction of its crumple lengths, whichever way they
+      // came in (a scene, a key, a settings file), as a set makes it.
+      String held;
+      if (HoldCrumpleLengths(*cars_[i].object->GetDataInstance(), Quoted(cars_[i].object), &held) > 0) GePrint(held);
       const String refused = RefusedCar(doc, op, desc, cars_, i, cars_[i].object);
       if (refused.empty()) continue;
       StopRun(op, refused, false);

@@ -650,6 +650,11 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        },
        "", "", 1,
        start + "Wheel Rest Position 5 (0, 0, 1e+08) (parameter 6606)" + model + "it takes values from -1e+07 to 1e+07.\n"},
+      // An axle's word of a group the model has no values for.
+      {"the rear axle's word out of its groups",
+       [](json& j) { j["objects"][0]["children"][0]["container"]["6623"] = {{"type", "long"}, {"value", 6}}; }, "", "",
+       1, start + "Axle Type 2 6 (parameter 6623)" + model +
+              "an axle takes 0 (the front group) or 1 (the rear group), 256 added where it does not steer.\n"},
       // The Car holds its crumple lengths within its body (450 long, 180
       // wide) whichever way they come in, as it does a set, with a line.
       {"a crumple length from the scene beyond the body",

@@ -61,6 +61,7 @@ void CarDescription(BaseObject* car, Description& desc) {
 // Why the model cannot take an input the check found: its range, or that
 // it is no finite number, or the knot of a curve.
 String InputRefusal(const BaseContainer& bc, const InputFault& f) {
+  if (f.kind == InputKind::kAxle && f.finite) return GeLoadString(IDS_MODEL_AXLE);
   const String range = GeLoadString(IDS_MODEL_RANGE, RealToString(f.lo), RealToString(f.hi));
   if (f.knot >= 0) {
     const auto* curve = static_cast<const SplineData*>(bc.GetCustomDataType(f.id, CUSTOMDATATYPE_SPLINE));

@@ -54,6 +54,7 @@ enum : LONG {
   IDS_MODEL_FINITE,  // a NaN or an infinity
   IDS_MODEL_KNOT,    // a curve's knot outside the heights it takes
 };
+enum : LONG { IDS_MODEL_AXLE = 10149 };  // an axle's word of no group the model has
 // Why the engine failed on a car where no check foresaw it (the last part
 // of 10125 and 10126).
 enum : LONG {

@@ -92,6 +92,8 @@ constexpr ModelInput kRows[] = {
     {RIG_REST_BODY, K::kVector, -kReach, kReach, kBuild, 1, "Body Rest Position"},
     {RIG_REST_ENGINE, K::kVector, -kReach, kReach, kBuild, 1, "Engine Rest Position"},
     {RIG_REST_HUB, K::kVector, -kReach, kReach, kBuild, kAllWheels, "Wheel Rest Position"},
+    // Each axle's word, which a scene or a script can set to any number.
+    {RIG_AXLE_TYPE, K::kAxle, 0.0, 2147483647.0, kBuild, kAllAxles, "Axle Type"},
     {CAR_ANTICIPATION, K::kReal, 0.0, 1.0, kAlways},
     {CAR_GAP_DISTANCE, K::kReal, 0.0, kReach, kAlways},
     {CAR_LATERAL_OFFSET, K::kReal, -kReach, kReach, kAlways},
@@ -113,7 +115,10 @@ constexpr ModelInput kRows[] = {
 
 // How many ids a row stands for at most.
 LONG Slots(const ModelInput& row) {
-  return row.count == kGears ? kCarMaxForwardGears : row.count == kAllWheels ? kMaxWheels : row.count;
+  return row.count == kGears       ? kCarMaxForwardGears
+         : row.count == kAllWheels ? kMaxWheels
+         : row.count == kAllAxles  ? kMaxWheels / 2
+                                   : row.count;
 }
 
 bool Outside(double v, double lo, double hi) { return !(v >= lo && v <= hi); }
@@ -140,6 +145,13 @@ InputFault CheckRow(const ModelInput& row, LONG id, const BaseContainer& bc, dou
       // reads as another value there, so it is taken whole here.
       const double v = bc.GetReal(id);
       if (Outside(v, lo, hi) || v != std::floor(v)) return Fault(id, lo, hi, v);
+      break;
+    }
+    case K::kAxle: {
+      // Read as the int the model reads; its low byte is the group, and only
+      // the front's (0) and the rear's (1) have values of their own.
+      const double v = bc.GetReal(id);
+      if (Outside(v, lo, hi) || v != std::floor(v) || (static_cast<LONG>(v) & 0xFF) > 1) return Fault(id, lo, hi, v);
       break;
     }
     case K::kVector: {
@@ -207,8 +219,11 @@ InputFault CheckModelInputs(const BaseContainer& bc, const InputLimits& limits, 
     const LONG count = row.count == kGears ? std::clamp<LONG>(bc.GetLong(CAR_GEAR_COUNT), 0, kCarMaxForwardGears)
                                            : Slots(row);
     for (LONG k = 0; k < count; ++k) {
+      // An axle the car has not (no wheel linked) is not read.
+      if (row.count == kAllAxles && bc.GetType(RIG_HUB + 2 * k) == DA_NIL) continue;
       InputFault f = CheckRow(row, row.id + k, bc, limits.Lo(r, k), limits.Hi(r, k));
       if (f.id == 0) continue;
+      f.kind = row.kind;
       f.name = row.name;
       f.slot = count > 1 || row.count != 1 ? k + 1 : 0;
       return f;

@@ -11,7 +11,9 @@
 
 class Description;
 
-enum class InputKind { kReal, kLong, kVector, kTime, kCurve };
+// kAxle: an axle's word (carsim/axle_word.h), whose group must be the
+// front's or the rear's.
+enum class InputKind { kReal, kLong, kVector, kTime, kCurve, kAxle };
 // When the model reads an input: at its build only, at every frame's
 // refresh too, or at the frames only (what the start clears, such as a
 // queued force).
@@ -25,12 +27,13 @@ struct ModelInput {
   double lo, hi;
   InputRead read;
   // How many ids from id on the row stands for: 1, kAllWheels for a slot
-  // per wheel, kGears for the car's forward gears.
+  // per wheel, kGears for the car's forward gears, kAllAxles for a slot per
+  // axle (checked where the axle has its wheel).
   LONG count = 1;
   // The name messages give it where the description shows none.
   const char* name = nullptr;
 };
-inline constexpr LONG kAllWheels = -1, kGears = -2;
+inline constexpr LONG kAllWheels = -1, kGears = -2, kAllAxles = -3;
 
 // The rows, in container order.
 const ModelInput* ModelInputs(LONG* count);
@@ -43,6 +46,7 @@ struct InputFault {
   LONG knot = -1;             // the knot of a curve, from 0
   const char* name = nullptr; // the row's own name, for the message
   LONG slot = 0;              // which of a row's several ids, from 1; 0 for a row of one
+  InputKind kind = InputKind::kReal;
 };
 
 // Each row's range for each of its ids, the description's limits taking

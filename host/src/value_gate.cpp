@@ -119,6 +119,13 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
   // An infinite value is as unusable as a NaN: no limit would hold it
   // meaningfully, and a time or a position of inf never comes.
   if (AnyNumber(*value, [](Real v) { return std::isinf(v); })) return refuse("a finite number, not " + Shown(*value));
+  // A matrix's axes have lengths (its scale, which a saved scene writes):
+  // an axis whose length overflows is as unusable as an infinity.
+  if (value->GetType() == DA_MATRIX) {
+    const Matrix m = value->GetMatrix();
+    for (const Vector& axis : {m.v1, m.v2, m.v3})
+      if (!std::isfinite(axis.GetLength())) return refuse("a matrix whose axes have finite lengths, not " + Shown(*value));
+  }
   if (value->GetType() == DA_TIME && !(value->GetTime().GetDenominator() > 0.0))
     return refuse("a time with a positive denominator, not " + Shown(*value));
   // A time is read as the seconds it gives: two finite parts can still give

@@ -522,6 +522,17 @@ TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
       {"an infinite time", DA_TIME, nullptr, GeData(BaseTime(HUGE_VAL, 30.0)), hostdesc::GATE_REFUSED, GeData(),
        "not {inf, 30}"},
       {"a time", DA_TIME, nullptr, GeData(BaseTime(1.0, 30.0)), hostdesc::GATE_TAKEN, GeData(), ""},
+      // An axis of 1e308 is finite, but its length, the scale a saved scene
+      // writes, is not; one of 1e150 still has a length.
+      {"a matrix axis whose length overflows", DA_MATRIX, nullptr,
+       GeData(Matrix(Vector(), Vector(1e308, 0.0, 0.0), Vector(0.0, 1.0, 0.0), Vector(0.0, 0.0, 1.0))),
+       hostdesc::GATE_REFUSED, GeData(), "a matrix whose axes have finite lengths"},
+      {"a matrix axis of two large components", DA_MATRIX, nullptr,
+       GeData(Matrix(Vector(), Vector(1.0, 0.0, 0.0), Vector(0.0, 1e200, 1e200), Vector(0.0, 0.0, 1.0))),
+       hostdesc::GATE_REFUSED, GeData(), "finite lengths"},
+      {"a large matrix with lengths", DA_MATRIX, nullptr,
+       GeData(Matrix(Vector(1e308, 0.0, 0.0), Vector(1e150, 0.0, 0.0), Vector(0.0, 1.0, 0.0), Vector(0.0, 0.0, 1.0))),
+       hostdesc::GATE_TAKEN, GeData(), ""},
       // A time is checked as the seconds it gives: two finite parts whose
       // quotient overflows are no time.
       {"finite parts, infinite seconds", DA_TIME, nullptr, GeData(BaseTime(-1.0, 5e-324)), hostdesc::GATE_REFUSED,

@@ -650,6 +650,10 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        },
        "", "", 1,
        start + "Wheel Rest Position 5 (0, 0, 1e+08) (parameter 6606)" + model + "it takes values from -1e+07 to 1e+07.\n"},
+      // An axis whose length overflows would be saved as an infinite scale.
+      {"a body axis of 1e308",
+       [](json& j) { j["objects"][0]["children"][0]["children"][0]["matrix"]["v1"] = {1e308, 0.0, 0.0}; }, "", "", 1,
+       "objects[0].children[0].children[0].matrix: expected a matrix whose axes have finite lengths"},
       // An axle's word of a group the model has no values for.
       {"the rear axle's word out of its groups",
        [](json& j) { j["objects"][0]["children"][0]["container"]["6623"] = {{"type", "long"}, {"value", 6}}; }, "", "",

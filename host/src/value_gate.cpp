@@ -119,8 +119,29 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
   // An infinite value is as unusable as a NaN: no limit would hold it
   // meaningfully, and a time or a position of inf never comes.
   if (AnyNumber(*value, [](Real v) { return std::isinf(v); })) return refuse("a finite number, not " + Shown(*value));
+  // A matrix's axes have lengths (its scale, which a saved scene writes):
+  // an axis whose length overflows is as unusable as an infinity.
+  if (value->GetType() == DA_MATRIX) {
+    const Matrix m = value->GetMatrix();
+    for (const Vector& axis : {m.v1, m.v2, m.v3})
+      if (!std::isfinite(axis.GetLength())) return refuse("a matrix whose axes have finite lengths, not " + Shown(*value));
+  }
   if (value->GetType() == DA_TIME && !(value->GetTime().GetDenominator() > 0.0))
     return refuse("a time with a positive denominator, not " + Shown(*value));
+  // A time is read as the seconds it gives: two finite parts can still give
+  // an infinity (-1 over the least denormal).
+  if (value->GetType() == DA_TIME && !std::isfinite(value->GetTime().Get()))
+    return refuse("a time of finitely many seconds, not " + Shown(*value));
+  // A bool is read as an int that is 0 or not: a wider integer or a
+  // fraction would read as false whatever it meant, so a bool takes 0 and 1
+  // alone, kept as an int.
+  if (dtype == DTYPE_BOOL && value->GetType() != DA_LONG) {
+    const Real v = value->GetReal();
+    if (v != 0.0 && v != 1.0) return refuse("a bool (0 or 1), not " + Shown(*value));
+    *value = GeData(static_cast<int>(v));
+  }
+  if (dtype == DTYPE_BOOL && value->GetType() == DA_LONG && value->GetLong() != 0 && value->GetLong() != 1)
+    return refuse("a bool (0 or 1), not " + Shown(*value));
 
   // A number comes in the parameter's own type: an integer parameter takes
   // whole numbers only, a real one keeps what an integer said as a real.

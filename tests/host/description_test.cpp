@@ -522,6 +522,32 @@ TEST(ValueGate, HoldsRefusesAndTakesWhatComesIn) {
       {"an infinite time", DA_TIME, nullptr, GeData(BaseTime(HUGE_VAL, 30.0)), hostdesc::GATE_REFUSED, GeData(),
        "not {inf, 30}"},
       {"a time", DA_TIME, nullptr, GeData(BaseTime(1.0, 30.0)), hostdesc::GATE_TAKEN, GeData(), ""},
+      // An axis of 1e308 is finite, but its length, the scale a saved scene
+      // writes, is not; one of 1e150 still has a length.
+      {"a matrix axis whose length overflows", DA_MATRIX, nullptr,
+       GeData(Matrix(Vector(), Vector(1e308, 0.0, 0.0), Vector(0.0, 1.0, 0.0), Vector(0.0, 0.0, 1.0))),
+       hostdesc::GATE_REFUSED, GeData(), "a matrix whose axes have finite lengths"},
+      {"a matrix axis of two large components", DA_MATRIX, nullptr,
+       GeData(Matrix(Vector(), Vector(1.0, 0.0, 0.0), Vector(0.0, 1e200, 1e200), Vector(0.0, 0.0, 1.0))),
+       hostdesc::GATE_REFUSED, GeData(), "finite lengths"},
+      {"a large matrix with lengths", DA_MATRIX, nullptr,
+       GeData(Matrix(Vector(1e308, 0.0, 0.0), Vector(1e150, 0.0, 0.0), Vector(0.0, 1.0, 0.0), Vector(0.0, 0.0, 1.0))),
+       hostdesc::GATE_TAKEN, GeData(), ""},
+      // A time is checked as the seconds it gives: two finite parts whose
+      // quotient overflows are no time.
+      {"finite parts, infinite seconds", DA_TIME, nullptr, GeData(BaseTime(-1.0, 5e-324)), hostdesc::GATE_REFUSED,
+       GeData(), "a time of finitely many seconds"},
+      {"a huge time over a tiny denominator", DA_TIME, nullptr, GeData(BaseTime(1e300, 1e-300)),
+       hostdesc::GATE_REFUSED, GeData(), "finitely many seconds"},
+      // A bool is read as an int that is 0 or not: 2^32 and 0.5 would read
+      // as false, so a bool takes 0 and 1 alone, as an int.
+      {"a wide integer for a bool", DTYPE_BOOL, nullptr, GeData(static_cast<LLONG>(1) << 32), hostdesc::GATE_REFUSED,
+       GeData(), "takes a bool (0 or 1), not 4294967296"},
+      {"a fraction for a bool", DTYPE_BOOL, nullptr, GeData(0.5), hostdesc::GATE_REFUSED, GeData(),
+       "a bool (0 or 1), not 0.5"},
+      {"an int of 2 for a bool", DTYPE_BOOL, nullptr, GeData(2), hostdesc::GATE_REFUSED, GeData(), "not 2"},
+      {"a real 1 for a bool", DTYPE_BOOL, nullptr, GeData(1.0), hostdesc::GATE_TAKEN, GeData(1), ""},
+      {"a bool", DTYPE_BOOL, nullptr, GeData(0), hostdesc::GATE_TAKEN, GeData(), ""},
       {"no limits", DA_REAL, nullptr, GeData(-1e300), hostdesc::GATE_TAKEN, GeData(), ""},
   };
   for (const Case& c : cases) {

@@ -144,6 +144,10 @@ TEST(EditSteps, AHandleStepNamesWhatItCannotDrag) {
       {"handle Car -1 0 0 0", "is not a handle number"},
       {"handle Car 0 x 0 0", "'x' is not a number"},
       {"handle Car 0 0 0", "usage: handle OBJECT N X Y Z"},
+      // A drag whose value would be no finite number is undone, the
+      // parameter named: twice 1e308 across.
+      {"handle Car 0 1e308 72 0", "'Car': the drag is undone: parameter 1013 (Body Size) takes a finite number"},
+      {"handle Car 7 1e308 32 132", "the drag is undone: parameter 1022 (Wheel Width Front) takes a finite number"},
   };
   for (const auto& c : cases) {
     const Result r = RunScript(dir, std::string("load drive.json\n") + c.step + "\n");

@@ -535,6 +535,13 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
   const auto key = [](double v) {
     return json{{"time", {{"num", 0}, {"den", 1}}}, {"value", v}, {"data", {{"type", "real"}, {"value", v}}}};
   };
+  // A track of the parameter at 0 up to frame 14 and v from frame 15.
+  const auto step = [](long id, double v) {
+    const auto at = [](double frame, double value) {
+      return json{{"time", {{"num", frame}, {"den", 30}}}, {"value", value}, {"data", {{"type", "real"}, {"value", value}}}};
+    };
+    return json{{"id", {{id, 0, 0}}}, {"keys", {at(14, 0.0), at(15, v)}}};
+  };
   const auto ini = [](const std::string& line) { return "# one line\r\n{SECT128}\r\n" + line + "\r\nEOF\r\n"; };
   const std::string start = "frame 1: The simulation cannot start: the car 'Car' has ";
   const std::string model = ", which the vehicle model cannot step: ";
@@ -595,7 +602,7 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        start + "Wheel Width Front 65 (parameter 1022)" + model + "a tyre is at most as wide as its wheel's diameter 64.\n"},
       {"a steering lock beyond the model's", nullptr, "set Car 1820 1.5\n", "", 1,
        start + "Steering Lock 1.5 (parameter 1820)" + model +
-           "the model steps a steering lock below 1.2833 for this car's axles, where the inner wheel would turn across.\n"},
+           "the model steps a steering lock below 1.28327089161991 for this car's axles, where the inner wheel would turn across.\n"},
       {"a body mass beyond the model's", nullptr, "set Car 1100 1e300\n", "", 1,
        start + "Body Mass [kg] 1e+300 (parameter 1100)" + model + "it takes values from 0.1 to 1e+06.\n"},
       {"a wheel mass beyond the model's", nullptr, "set Car 1102 2e6\n", "", 1,
@@ -625,6 +632,41 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
       {"a force beyond the model's while playing", nullptr, "play 0 10\nset Car 2600 0 1e300 0\n", "", 1,
        "frame 11: The simulation stopped at frame 11: the car 'Car' has External Force (0, 1e+300, 0) (parameter "
        "2600), which the vehicle model cannot step: it takes values from -1e+09 to 1e+09.\n"},
+      // A key takes an input every frame reads out of the model's range:
+      // the run stops at that frame, the parameter named.
+      {"a ground height key beyond the model's",
+       [&](json& j) { j["objects"][0]["children"][0]["tracks"].push_back(step(1942, 1e8)); }, "", "", 1,
+       "frame 15: The simulation stopped at frame 15: the car 'Car' has Default Ground Height 1e+08 (parameter 1942)" +
+           model + "it takes values from -1e+07 to 1e+07.\n"},
+      {"an autopilot key beyond the model's",
+       [&](json& j) { j["objects"][0]["children"][0]["tracks"].push_back(step(1907, -2e7)); }, "", "", 1,
+       "frame 15: The simulation stopped at frame 15: the car 'Car' has Lateral Offset -2e+07 (parameter 1907)" + model +
+           "it takes values from -1e+07 to 1e+07.\n"},
+      // A wheel beyond the fourth, which no description shows, is named by
+      // its own number.
+      {"a fifth wheel's rest beyond the model's",
+       [](json& j) {
+         j["objects"][0]["children"][0]["container"]["6606"] = {{"type", "vector"}, {"value", {0.0, 0.0, 1e8}}};
+       },
+       "", "", 1,
+       start + "Wheel Rest Position 5 (0, 0, 1e+08) (parameter 6606)" + model + "it takes values from -1e+07 to 1e+07.\n"},
+      // An axis whose length overflows would be saved as an infinite scale.
+      {"a body axis of 1e308",
+       [](json& j) { j["objects"][0]["children"][0]["children"][0]["matrix"]["v1"] = {1e308, 0.0, 0.0}; }, "", "", 1,
+       "objects[0].children[0].children[0].matrix: expected a matrix whose axes have finite lengths"},
+      // An axle's word of a group the model has no values for.
+      {"the rear axle's word out of its groups",
+       [](json& j) { j["objects"][0]["children"][0]["container"]["6623"] = {{"type", "long"}, {"value", 6}}; }, "", "",
+       1, start + "Axle Type 2 6 (parameter 6623)" + model +
+              "an axle takes 0 (the front group) or 1 (the rear group), 256 added where it does not steer.\n"},
+      // The Car holds its crumple lengths within its body (450 long, 180
+      // wide) whichever way they come in, as it does a set, with a line.
+      {"a crumple length from the scene beyond the body",
+       [](json& j) { j["objects"][0]["children"][0]["container"]["1865"] = {{"type", "real"}, {"value", 1e6}}; }, "",
+       "", 0, "'Car': parameter 1865 (Crumple Length Front) 1e+06 is held at 215, within the body\n"},
+      {"a crumple length key beyond the body",
+       [&](json& j) { j["objects"][0]["children"][0]["tracks"].push_back({{"id", {{1869, 0, 0}}}, {"keys", {key(1e6)}}}); },
+       "", "", 0, "'Car': parameter 1869 (Crumple Length Side) 1e+06 is held at 80, within the body\n"},
       {"a set below the least value", nullptr, "set Car 1800 -25000\n", "", 0,
        "'Car': parameter 1800 (Spring Front [N/m]) -25000 is held at its least value 0\n"},
       {"a settings line below the least value", nullptr, "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",

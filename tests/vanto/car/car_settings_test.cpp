@@ -1069,6 +1069,7 @@ TEST_F(CarSettingsTest, RefusedAndMissingLinesKeepTheCarsValues) {
   struct Case {
     const char* key;   // the line changed
     const char* with;  // its new text; null: the line is dropped
+    const char* says = "";  // what its line says
   } const cases[] = {
       {"Wheel Radius{4}=", "Wheel Radius{4}=0.36x,0.32"},  // a typo
       {"Wheel Radius{4}=", nullptr},
@@ -1082,6 +1083,9 @@ TEST_F(CarSettingsTest, RefusedAndMissingLinesKeepTheCarsValues) {
       {"Deformation{34}=", "Deformation{34}=0,30,3500,4500"},
       {"Counterforce{35}=", nullptr},
       {"Body [kg]{1100}=", "Body [kg]{1100}=heavy"},
+      // A fraction for an integer parameter, which the car would read cut.
+      {"Drive{1500}=", "Drive{1500}=2.5", "line 49 \"Drive{1500}=2.5\": parameter 1500 (Drive) takes a whole number, not 2.5"},
+      {"Gear Down [rpm]{1750}=", "Gear Down [rpm]{1750}=2500.5", "takes a whole number, not 2500.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " -> " + (c.with ? c.with : "(dropped)"));
@@ -1096,6 +1100,9 @@ TEST_F(CarSettingsTest, RefusedAndMissingLinesKeepTheCarsValues) {
     car->Message(MSG_DESCRIPTION_COMMAND, &load);
     EXPECT_TRUE(hostlog::Dialogs().empty());
     EXPECT_EQ(hostlog::Console().size(), c.with ? 1u : 0u);
+    if (!hostlog::Console().empty()) {
+      EXPECT_NE(std::string(hostlog::Console()[0]).find(c.says), std::string::npos) << std::string(hostlog::Console()[0]);
+    }
     ExpectSameParameters(before, bc);
     // And the car saves the file it was loaded from.
     ASSERT_TRUE(WriteCarSettingsFile(Path("again.ini"), car, state));

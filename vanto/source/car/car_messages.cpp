@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "car/car_params.h"
 #include "carsim/axle_word.h"
@@ -191,6 +192,32 @@ void CorrectShiftBand(BaseContainer& bc, const String& carName) {
   GePrint(String("Car '") + carName + "': " + note + ".");
 }
 
+LONG HoldCrumpleLengths(BaseContainer& bc, const String& car, String* lines) {
+  const Vector body = bc.GetVector(CAR_BODY_SIZE);
+  struct Zone {
+    LONG id;
+    const char* name;
+    Real room;
+  } const zones[] = {{CAR_CRUMPLE_SIDE, "Crumple Length Side", 0.5 * body.x - 10.0},
+                     {CAR_CRUMPLE_FRONT, "Crumple Length Front", 0.5 * body.z - 10.0},
+                     {CAR_CRUMPLE_REAR, "Crumple Length Rear", 0.5 * body.z - 10.0}};
+  LONG held = 0;
+  for (const Zone& z : zones) {
+    const Real was = bc.GetReal(z.id), now = ClampLowerWins(was, 1.0, z.room);
+    // A set keeps each length as a real, as it always did; a NaN is left to
+    // the checks that refuse it.
+    if (!lines) bc.SetReal(z.id, now);
+    if (now == was || std::isnan(was)) continue;
+    bc.SetReal(z.id, now);
+    ++held;
+    if (lines)
+      *lines += (lines->empty() ? "" : "\n") + car + ": parameter " + LongToString(z.id) + " (" + z.name + ") " +
+                RealToString(was) + " is held at " + RealToString(now) +
+                (now == 1.0 ? ", its least length" : ", within the body");
+  }
+  return held;
+}
+
 void ValidateCarParameters(BaseContainer& bc, CarState& state, const String& carName) {
   const Vector body = bc.GetVector(CAR_BODY_SIZE);
   state.bodySize = body;
@@ -212,9 +239,7 @@ void ValidateCarParameters(BaseContainer& bc, CarState& state, const String& car
   engine.z = ClampLowerWins(engine.z, 0.1 * u, 0.9 * w);
   bc.SetVector(CAR_ENGINE_SIZE, engine);
 
-  bc.SetReal(CAR_CRUMPLE_SIDE, ClampLowerWins(bc.GetReal(CAR_CRUMPLE_SIDE), 1.0, 0.5 * w - 10.0));
-  bc.SetReal(CAR_CRUMPLE_FRONT, ClampLowerWins(bc.GetReal(CAR_CRUMPLE_FRONT), 1.0, 0.5 * l - 10.0));
-  bc.SetReal(CAR_CRUMPLE_REAR, ClampLowerWins(bc.GetReal(CAR_CRUMPLE_REAR), 1.0, 0.5 * l - 10.0));
+  HoldCrumpleLengths(bc, String(), nullptr);
 
   CorrectShiftBand(bc, carName);
 

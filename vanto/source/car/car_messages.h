@@ -54,6 +54,14 @@ void ValidateCarParameters(BaseContainer& bc, CarState& state, const String& car
 // value held in [lo, hi]; when the bounds cross, lo wins.
 Real ClampLowerWins(Real value, Real lo, Real hi);
 
+// Holds the crumple lengths inside the body: the front and rear ones at
+// most half its length less 10, the side one half its width less 10, none
+// below 1 (1 wins where the body is too small for both). A line for each
+// length held, naming the car (`car`, quoted as messages name it) and the
+// parameter, is added to `lines` (null: none); the count held is returned. The one rule for a set
+// and for every other way a value comes in.
+LONG HoldCrumpleLengths(BaseContainer& bc, const String& car, String* lines);
+
 // A spring under a suspension bottom: a sweep (string 10032) lifted by
 // 0.375 x the wheel diameter, its "Helix" path (coil radius Real 2065,
 // height half the diameter, six turns) in *helix (null when it could not be

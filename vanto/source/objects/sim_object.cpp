@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "car/car_execute.h"
+#include "car/car_messages.h"
 #include "car/car_params.h"
 #include "host_description.h"
 #include "host_geometry.h"
@@ -60,6 +61,7 @@ void CarDescription(BaseObject* car, Description& desc) {
 // Why the model cannot take an input the check found: its range, or that
 // it is no finite number, or the knot of a curve.
 String InputRefusal(const BaseContainer& bc, const InputFault& f) {
+  if (f.kind == InputKind::kAxle && f.finite) return GeLoadString(IDS_MODEL_AXLE);
   const String range = GeLoadString(IDS_MODEL_RANGE, RealToString(f.lo), RealToString(f.hi));
   if (f.knot >= 0) {
     const auto* curve = static_cast<const SplineData*>(bc.GetCustomDataType(f.id, CUSTOMDATATYPE_SPLINE));
@@ -73,10 +75,11 @@ String InputRefusal(const BaseContainer& bc, const InputFault& f) {
 
 // The first input of a car that the vehicle model cannot take, as a
 // message naming the car, the parameter and its value; empty when all
-// can. At a frame (frame given) only what each refresh reads is checked.
-String RefusedInput(BaseObject* car, Description& desc, const String& frame) {
+// can. At a frame (frame given) only what each refresh reads is checked,
+// against the limits worked out from desc.
+String RefusedInput(BaseObject* car, Description& desc, const InputLimits& limits, const String& frame) {
   const BaseContainer& bc = *car->GetDataInstance();
-  const InputFault f = CheckModelInputs(bc, &desc, !frame.empty());
+  const InputFault f = CheckModelInputs(bc, limits, !frame.empty());
   if (f.id == 0) return String();
   // A value the description does not show (the rig's rest pose, a queued
   // force) goes by the model's own name for it; a wheel's by its number.
@@ -149,7 +152,9 @@ String RefusedCar(BaseDocument* doc, BaseObject* sim, Description& desc, const C
   if (const String marker = RefusedMarker(doc, car); !marker.empty()) return marker;
   Description shown;
   CarDescription(car, shown);
-  return RefusedInput(car, shown, String());
+  InputLimits limits;
+  limits.Resolve(&shown);
+  return RefusedInput(car, shown, limits, String());
 }
 
 // What the vehicle model refused of a car at the start of a run, naming the
@@ -172,7 +177,7 @@ String ModelRefusal(Description& desc, BaseObject* car, const SetUpRefusal& r) {
     case kRefusedBodyShape: return say(CAR_BODY_SIZE, GeLoadString(IDS_MODEL_BODY_SHAPE));
     case kRefusedCamber: return say(r.group == 0 ? CAR_CAMBER_FRONT : CAR_CAMBER_REAR, GeLoadString(IDS_MODEL_CAMBER));
     case kRefusedSteeringLock:
-      return say(CAR_STEERING_LOCK, GeLoadString(IDS_MODEL_STEERING_LOCK, RealToString(r.limit, 4)));
+      return say(CAR_STEERING_LOCK, GeLoadString(IDS_MODEL_STEERING_LOCK, RealToString(r.limit)));
     case kRefusedPoweredWheels: return say(CAR_DRIVE, GeLoadString(IDS_MODEL_DRIVE));
     case kRefusedTorqueCurve: return say(CAR_MAX_RPM, GeLoadString(IDS_MODEL_ENGINE_SPEED));
     case kRefusedTyreStiffness:
@@ -619,6 +624,10 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     Description desc;
     if (carCount_ > 0) desc.LoadDescription(ID_CAR);
     for (LONG i = 0; i < carCount_; ++i) {
+      // The Car's own correction of its crumple lengths, whichever way they
+      // came in (a scene, a key, a settings file), as a set makes it.
+      String held;
+      if (HoldCrumpleLengths(*cars_[i].object->GetDataInstance(), Quoted(cars_[i].object), &held) > 0) GePrint(held);
       const String refused = RefusedCar(doc, op, desc, cars_, i, cars_[i].object);
       if (refused.empty()) continue;
       StopRun(op, refused, false);
@@ -673,10 +682,13 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
   }
   // What each refresh reads may have changed since the start (a script, a
   // key): the frame stops at a value the model cannot take.
+  // The limits come from the description once, not at every frame.
   if (carCount_ > 0 && !frameDesc_.IsLoaded()) frameDesc_.LoadDescription(ID_CAR);
+  if (carCount_ > 0 && !frameLimits_.Resolved()) frameLimits_.Resolve(&frameDesc_);
   for (LONG i = 0; i < carCount_; ++i) {
-    if (!cars_[i].ready) continue;
-    const String refused = RefusedInput(cars_[i].object, frameDesc_, FrameOf(doc));
+    // The message, and the frame it names, are made only for a refusal.
+    if (!cars_[i].ready || CheckModelInputs(*cars_[i].object->GetDataInstance(), frameLimits_, true).id == 0) continue;
+    const String refused = RefusedInput(cars_[i].object, frameDesc_, frameLimits_, FrameOf(doc));
     if (refused.empty()) continue;
     StopRun(op, refused, false);
     return EXECUTIONRESULT_OK;

@@ -9,6 +9,7 @@
 #include "car/car_status.h"
 #include "car/add_ons.h"
 #include "sim/sim_params.h"
+#include "sim/model_inputs.h"
 #include "sim/sim_run.h"
 #include "host_description.h"
 #include "engine/sim_settings.h"
@@ -53,6 +54,7 @@ enum : LONG {
   IDS_MODEL_FINITE,  // a NaN or an infinity
   IDS_MODEL_KNOT,    // a curve's knot outside the heights it takes
 };
+enum : LONG { IDS_MODEL_AXLE = 10154 };  // an axle's word of no group the model has
 // Why the engine failed on a car where no check foresaw it (the last part
 // of 10125 and 10126).
 enum : LONG {
@@ -121,8 +123,10 @@ class Sim : public ObjectData, public SimRunView {
 
   LONG bakePhase_ = 0;
   SimSettings settings_;
-  // The Car's description, for the inputs checked at every frame.
+  // The Car's description, for the inputs checked at every frame, and
+  // their limits worked out from it once.
   Description frameDesc_;
+  InputLimits frameLimits_;
   // The simulated time the run has been asked to reach so far. The next
   // target adds the document's step to it rather than to simTime, which
   // overshoots by part of a step each frame.

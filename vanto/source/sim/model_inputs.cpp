@@ -92,6 +92,8 @@ constexpr ModelInput kRows[] = {
     {RIG_REST_BODY, K::kVector, -kReach, kReach, kBuild, 1, "Body Rest Position"},
     {RIG_REST_ENGINE, K::kVector, -kReach, kReach, kBuild, 1, "Engine Rest Position"},
     {RIG_REST_HUB, K::kVector, -kReach, kReach, kBuild, kAllWheels, "Wheel Rest Position"},
+    // Each axle's word, which a scene or a script can set to any number.
+    {RIG_AXLE_TYPE, K::kAxle, 0.0, 2147483647.0, kBuild, kAllAxles, "Axle Type"},
     {CAR_ANTICIPATION, K::kReal, 0.0, 1.0, kAlways},
     {CAR_GAP_DISTANCE, K::kReal, 0.0, kReach, kAlways},
     {CAR_LATERAL_OFFSET, K::kReal, -kReach, kReach, kAlways},
@@ -111,14 +113,12 @@ constexpr ModelInput kRows[] = {
     {kParamDirectSlip, K::kLong, 0.0, 3.0, kFrames},
 };
 
-// The range of a row: the description's limits where it gives them.
-void Range(const ModelInput& row, LONG id, Description* desc, double& lo, double& hi) {
-  lo = row.lo;
-  hi = row.hi;
-  const BaseContainer* entry = desc ? desc->GetParameterI(DescID(id)) : nullptr;
-  if (!entry || row.kind == K::kCurve) return;
-  if (entry->GetType(DESC_MIN) != DA_NIL) lo = entry->GetReal(DESC_MIN);
-  if (entry->GetType(DESC_MAX) != DA_NIL) hi = entry->GetReal(DESC_MAX);
+// How many ids a row stands for at most.
+LONG Slots(const ModelInput& row) {
+  return row.count == kGears       ? kCarMaxForwardGears
+         : row.count == kAllWheels ? kMaxWheels
+         : row.count == kAllAxles  ? kMaxWheels / 2
+                                   : row.count;
 }
 
 bool Outside(double v, double lo, double hi) { return !(v >= lo && v <= hi); }
@@ -133,9 +133,7 @@ InputFault Fault(LONG id, double lo, double hi, double v, LONG knot = -1) {
   return f;
 }
 
-InputFault CheckRow(const ModelInput& row, LONG id, const BaseContainer& bc, Description* desc) {
-  double lo = 0.0, hi = 0.0;
-  Range(row, id, desc, lo, hi);
+InputFault CheckRow(const ModelInput& row, LONG id, const BaseContainer& bc, double lo, double hi) {
   switch (row.kind) {
     case K::kReal: {
       const double v = bc.GetReal(id);
@@ -147,6 +145,13 @@ InputFault CheckRow(const ModelInput& row, LONG id, const BaseContainer& bc, Des
       // reads as another value there, so it is taken whole here.
       const double v = bc.GetReal(id);
       if (Outside(v, lo, hi) || v != std::floor(v)) return Fault(id, lo, hi, v);
+      break;
+    }
+    case K::kAxle: {
+      // Read as the int the model reads; its low byte is the group, and only
+      // the front's (0) and the rear's (1) have values of their own.
+      const double v = bc.GetReal(id);
+      if (Outside(v, lo, hi) || v != std::floor(v) || (static_cast<LONG>(v) & 0xFF) > 1) return Fault(id, lo, hi, v);
       break;
     }
     case K::kVector: {
@@ -183,15 +188,42 @@ const ModelInput* ModelInputs(LONG* count) {
   return kRows;
 }
 
-InputFault CheckModelInputs(const BaseContainer& bc, Description* desc, bool atFrame) {
+void InputLimits::Resolve(Description* desc) {
+  first_.clear();
+  lo_.clear();
+  hi_.clear();
   for (const ModelInput& row : kRows) {
+    first_.push_back(static_cast<LONG>(lo_.size()));
+    for (LONG k = 0; k < Slots(row); ++k) {
+      double lo = row.lo, hi = row.hi;
+      // A curve's range is its knots' heights, which no limit describes.
+      const BaseContainer* entry = desc && row.kind != K::kCurve ? desc->GetParameterI(DescID(row.id + k)) : nullptr;
+      if (entry && entry->GetType(DESC_MIN) != DA_NIL) lo = entry->GetReal(DESC_MIN);
+      if (entry && entry->GetType(DESC_MAX) != DA_NIL) hi = entry->GetReal(DESC_MAX);
+      lo_.push_back(lo);
+      hi_.push_back(hi);
+    }
+  }
+}
+
+InputFault CheckModelInputs(const BaseContainer& bc, Description* desc, bool atFrame) {
+  InputLimits limits;
+  limits.Resolve(desc);
+  return CheckModelInputs(bc, limits, atFrame);
+}
+
+InputFault CheckModelInputs(const BaseContainer& bc, const InputLimits& limits, bool atFrame) {
+  for (LONG r = 0; r < static_cast<LONG>(sizeof kRows / sizeof kRows[0]); ++r) {
+    const ModelInput& row = kRows[r];
     if (row.read != InputRead::kAlways && (row.read == InputRead::kFrames) != atFrame) continue;
-    const LONG count = row.count == kGears       ? std::min<LONG>(bc.GetLong(CAR_GEAR_COUNT), kCarMaxForwardGears)
-                       : row.count == kAllWheels ? kMaxWheels
-                                                 : row.count;
+    const LONG count = row.count == kGears ? std::clamp<LONG>(bc.GetLong(CAR_GEAR_COUNT), 0, kCarMaxForwardGears)
+                                           : Slots(row);
     for (LONG k = 0; k < count; ++k) {
-      InputFault f = CheckRow(row, row.id + k, bc, desc);
+      // An axle the car has not (no wheel linked) is not read.
+      if (row.count == kAllAxles && bc.GetType(RIG_HUB + 2 * k) == DA_NIL) continue;
+      InputFault f = CheckRow(row, row.id + k, bc, limits.Lo(r, k), limits.Hi(r, k));
       if (f.id == 0) continue;
+      f.kind = row.kind;
       f.name = row.name;
       f.slot = count > 1 || row.count != 1 ? k + 1 : 0;
       return f;

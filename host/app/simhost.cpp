@@ -441,14 +441,21 @@ class CsvTable {
       if (!file_.Open(path, true, error, hostoutput::kTable)) return false;
       out_ = file_.Stream();
     }
+#ifdef _WIN32
+    terminal_ = _isatty(_fileno(out_)) != 0;
+#else
+    terminal_ = ::isatty(::fileno(out_)) != 0;
+#endif
     std::fprintf(out_, "frame,time");
     for (const auto& name : objects_)
-      std::fprintf(out_, ",%s,%s,%s", CsvEscape(name + ".x").c_str(), CsvEscape(name + ".y").c_str(),
-                   CsvEscape(name + ".z").c_str());
+      std::fprintf(out_, ",%s,%s,%s", Shown(CsvEscape(name + ".x")).c_str(), Shown(CsvEscape(name + ".y")).c_str(),
+                   Shown(CsvEscape(name + ".z")).c_str());
     for (const auto& name : matrices_)
       for (const char* part : {"off", "v1", "v2", "v3"})
-        for (const char* axis : {"x", "y", "z"}) std::fprintf(out_, ",%s", CsvEscape(name + "." + part + "." + axis).c_str());
-    for (const auto& p : params_) std::fprintf(out_, ",%s", CsvEscape(p.object + ":" + std::to_string(p.id)).c_str());
+        for (const char* axis : {"x", "y", "z"})
+          std::fprintf(out_, ",%s", Shown(CsvEscape(name + "." + part + "." + axis)).c_str());
+    for (const auto& p : params_)
+      std::fprintf(out_, ",%s", Shown(CsvEscape(p.object + ":" + std::to_string(p.id))).c_str());
     std::fprintf(out_, "\n");
     return true;
   }
@@ -483,7 +490,7 @@ class CsvTable {
       // Asked as the attribute manager asks, so the host's own entries
       // (name, position, rotation, ...) read as a plug-in's do.
       if (op) op->GetParameter(DescID(DescLevel(p.id)), d, 0);
-      std::fprintf(out_, ",%s", FieldText(d, doc).c_str());
+      std::fprintf(out_, ",%s", Shown(FieldText(d, doc)).c_str());
     }
     std::fprintf(out_, "\n");
   }
@@ -509,8 +516,13 @@ class CsvTable {
   };
   std::vector<std::string> objects_, matrices_;
   std::vector<ParamColumn> params_;
+  // A table a terminal shows is printed as a message is: a name's bytes
+  // are never a terminal's controls. A file keeps them as they are.
+  std::string Shown(const std::string& field) const { return terminal_ ? hostlog::Printable(field) : field; }
+
   hostoutput::OutputFile file_;
   std::FILE* out_ = nullptr;
+  bool terminal_ = false;
 };
 
 // A whole number for a frame option or a script argument.
@@ -609,8 +621,10 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
     opts.frame = simhost::FindObject(doc, look_at);
     if (!opts.frame) return Fail("render: " + InScene() + "no object named '" + look_at + "' in the scene");
   }
-  // Refused before the frames are played.
-  if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kPicture); !why.empty())
+  // Refused before the frames are played: also a folder, a missing folder
+  // or one that cannot be written to.
+  if (std::string why = hostoutput::OutputRefusal(out, hostoutput::kPicture);
+      !why.empty() || !(why = hostoutput::DestinationFault(out, false)).empty())
     return Fail("render: cannot write '" + out + "': " + why);
   LONG first = 0, last = 0;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
@@ -848,7 +862,8 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   if (out.empty()) return Fail("bake needs --out BAKED");
   // Refused before the bake runs: the scene it bakes, say, is no place for
   // the baked one.
-  if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kScene); !why.empty())
+  if (std::string why = hostoutput::OutputRefusal(out, hostoutput::kScene);
+      !why.empty() || !(why = hostoutput::DestinationFault(out, false)).empty())
     return Fail("bake: cannot write '" + out + "': " + why);
   if ((from >= 0) != (to >= 0) || (from >= 0 && (from < 1 || to < from)))
     return Fail("bake: --from F and --to T go together, with 1 <= F <= T");

@@ -849,6 +849,21 @@ long long KeysUnder(const BaseObject* top) {
   return keys;
 }
 
+// What a bake covered: the frames baked and the keys written, and a line
+// when its range ends before the scene's last frame.
+void SayBaked(const std::string& who, LONG record_from, LONG end, LONG last, long long keys) {
+  if (record_from <= end)
+    std::printf("bake: %s baked frames %d to %d (%d frames), %lld keys written\n", who.c_str(), record_from, end,
+                end - record_from + 1, keys);
+  else
+    std::printf("bake: %s baked no frame: its bake range ends at frame %d, before its run starts at frame %d\n",
+                who.c_str(), end, record_from);
+  if (end < last)
+    std::printf("bake: %s's bake range ends at frame %d, the scene at frame %d: from frame %d on its cars hold "
+                "their last keys (--from and --to, or the simulation's Bake End, parameter %d, set the range)\n",
+                who.c_str(), end, last, end + 1, kSimBakeEnd);
+}
+
 int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   std::string out;
   LONG from = -1, to = -1;
@@ -946,18 +961,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
       return Fail("bake: " + InScene() + name + " has nothing to bake");
     // What the keys cover: a range that ends before the scene leaves the
     // cars standing at their last keys for the rest of it.
-    const long long keys = KeysUnder(sim) - keys_before;
-    const std::string who = Printed(InScene() + name);
-    if (record_from <= end)
-      std::printf("bake: %s baked frames %d to %d (%d frames), %lld keys written\n", who.c_str(), record_from, end,
-                  end - record_from + 1, keys);
-    else
-      std::printf("bake: %s baked no frame: its bake range ends at frame %d, before its run starts at frame %d\n",
-                  who.c_str(), end, record_from);
-    if (end < last)
-      std::printf("bake: %s's bake range ends at frame %d, the scene at frame %d: from frame %d on its cars hold "
-                  "their last keys (--from and --to, or the simulation's Bake End, parameter %d, set the range)\n",
-                  who.c_str(), end, last, end + 1, kSimBakeEnd);
+    SayBaked(Printed(InScene() + name), record_from, end, last, KeysUnder(sim) - keys_before);
     std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
@@ -1280,8 +1284,31 @@ class Session {
     const size_t boxes = hostlog::Dialogs().size();
     const size_t selectors = hostdialog::SelectorCalls().size();
     const LONG answers = hostdialog::PendingAnswers();
+    // The Bake button says what `bake` says: that the run starts from
+    // learned speeds, and what it baked.
+    auto* sim = static_cast<BaseObject*>(op);
+    const bool baking = dynamic_cast<BaseObject*>(op) && sim->GetType() == kSimType && id == kSimBakeButton;
+    const Real fps = static_cast<Real>(doc_->GetFps());
+    LONG start = 0, end = 0, record_from = 0;
+    long long keys_before = 0;
+    if (baking) {
+      const BaseContainer* bc = sim->GetDataInstance();
+      start = bc->GetTime(kSimStart).GetFrame(fps);
+      end = bc->GetTime(kSimBakeEnd).GetFrame(fps);
+      record_from = std::max(start, bc->GetTime(kSimBakeStart).GetFrame(fps));
+      keys_before = KeysUnder(sim);
+      if (bc->GetLong(kSimRunState) != kSimStateBaked) simhost::NoteLearnedSpeeds(doc_, start, end);
+    }
     DescID did(DescLevel(id, DTYPE_BUTTON, 0));
     op->Message(MSG_DESCRIPTION_COMMAND, &did);
+    if (baking && sim->GetDataInstance()->GetLong(kSimRunState) == kSimStateBaked && !simhost::NewBox(boxes).size()) {
+      LONG first = 0, last = 0;
+      std::string ignored;
+      if (!SceneFrames(doc_, &first, &last, &ignored)) last = end;
+      hostlog::FlushOutput();
+      SayBaked(Printed(SimLabel(sim)), record_from, end, last, KeysUnder(sim) - keys_before);
+      std::fflush(stdout);
+    }
     // A selector that found no answer queued was cancelled: in a script
     // that is a missing answer, not a choice.
     const size_t asked = hostdialog::SelectorCalls().size() - selectors;

@@ -325,6 +325,33 @@ TEST(SimhostEditor, ASceneOpenedThroughALinkIsSavedThroughIt) {
 }
 #endif
 
+// The Bake button pressed in a session says what `bake` says: which frames
+// it baked and how many keys, the same as the command for the same scene;
+// after a preview, that the run starts from the speeds the preview learned
+// and how to forget them.
+TEST(SimhostEditor, TheBakeButtonSaysWhatItDid) {
+  const fs::path dir = simhostproc::FreshFolder("simhost_editor", "bake_button", {"route.json"});
+  const Result command = Simhost(dir, "bake route.json --out baked.json");
+  ASSERT_EQ(command.rc, 0) << command.err;
+  const std::string said = "bake: route.json: the simulation baked frames ";
+  ASSERT_EQ(command.out.rfind(said, 0), 0u) << command.out;
+  const std::string covered = command.out.substr(said.size(), command.out.find('\n') - said.size());
+  const std::string learned = "'Simulation/Car': the run starts from ";
+  const std::string forget = "button 1905, Clear Learned Speeds, forgets them";
+  Write(dir / "fresh.txt", "load route.json\npress Simulation 1200\n");
+  Result r = Simhost(dir, "run fresh.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "bake: the simulation baked frames " + covered + "\n");
+  EXPECT_EQ(r.err.find(learned), std::string::npos) << r.err;
+  Write(dir / "preview.txt", "load route.json\nplay 0 60\nframe 0\npress Simulation 1200\n");
+  r = Simhost(dir, "run preview.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("bake: the simulation baked frames 1 to ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" keys written\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(learned), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(forget), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- writes
 
 // What the run reads (its scene files, its script, its answers) is never

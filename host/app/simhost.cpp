@@ -877,9 +877,12 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   if (out.empty()) return Fail("bake needs --out BAKED");
   // Refused before the bake runs: the scene it bakes, say, is no place for
   // the baked one.
-  if (std::string why = hostoutput::OutputRefusal(out, hostoutput::kScene);
-      !why.empty() || !(why = hostoutput::DestinationFault(out, false)).empty())
+  if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kScene); !why.empty())
     return Fail("bake: cannot write '" + out + "': " + why);
+  // So is a destination the scene cannot be written to (a folder, a missing
+  // folder), said as the write would say it.
+  if (const std::string why = hostoutput::DestinationFault(out, false); !why.empty())
+    return Fail("bake: cannot write scene file '" + out + "': " + why);
   if ((from >= 0) != (to >= 0) || (from >= 0 && (from < 1 || to < from)))
     return Fail("bake: --from F and --to T go together, with 1 <= F <= T");
   LONG first = 0, last = 0;
@@ -1286,8 +1289,8 @@ class Session {
     const LONG answers = hostdialog::PendingAnswers();
     // The Bake button says what `bake` says: that the run starts from
     // learned speeds, and what it baked.
-    auto* sim = static_cast<BaseObject*>(op);
-    const bool baking = dynamic_cast<BaseObject*>(op) && sim->GetType() == kSimType && id == kSimBakeButton;
+    auto* sim = dynamic_cast<BaseObject*>(op);
+    const bool baking = sim && sim->GetType() == kSimType && id == kSimBakeButton;
     const Real fps = static_cast<Real>(doc_->GetFps());
     LONG start = 0, end = 0, record_from = 0;
     long long keys_before = 0;

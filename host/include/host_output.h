@@ -89,8 +89,8 @@ class SavingOpenScene {
 };
 
 // Why an output to path could not be written, asked before the work that
-// makes it (a bake, the frames before a picture): a folder, a missing
-// folder, one the user may not write to; empty when a file can be made
+// makes it (a bake, the frames before a picture): a folder or another file
+// that is not a regular one, a missing folder, one the user may not write to; empty when a file can be made
 // there (a device or a pipe, when allowed, is taken as it is). The open
 // scene saved through a link to it is judged where the link leads.
 std::string DestinationFault(const std::string& path, bool allow_devices);

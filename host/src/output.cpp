@@ -182,7 +182,8 @@ std::string DestinationFault(const std::string& path, bool allow_devices) {
   std::error_code ec;
   const std::string target = SaveTarget(path);
   const fs::file_status link = fs::symlink_status(target, ec), st = fs::status(target, ec);
-  if (fs::is_directory(st)) return "it is a folder";
+  // A folder is refused as the writer refuses it.
+  if (fs::is_directory(st)) return "it exists and is not a regular file";
   if (fs::exists(link)) {
 #ifndef _WIN32
     if (allow_devices && (path == "/dev/stdout" || path == "/dev/stderr")) return std::string();

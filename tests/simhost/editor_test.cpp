@@ -266,13 +266,13 @@ TEST(SimhostEditor, DestinationsAreJudgedBeforeTheWork) {
   };
   const Case cases[] = {
       {"a bake to a folder", "bake drive.json --out folder.json",
-       "simhost: bake: cannot write 'folder.json': it is a folder\n"},
+       "simhost: bake: cannot write scene file 'folder.json': it exists and is not a regular file\n"},
       {"a bake into a missing folder", "bake drive.json --out none/baked.json",
-       "simhost: bake: cannot write 'none/baked.json': No such file or directory\n"},
+       "simhost: bake: cannot write scene file 'none/baked.json': No such file or directory\n"},
       {"a bake into a file as if a folder", "bake drive.json --out drive.json/baked.json",
-       "simhost: bake: cannot write 'drive.json/baked.json': Not a directory\n"},
+       "simhost: bake: cannot write scene file 'drive.json/baked.json': Not a directory\n"},
       {"a picture to a folder", "render drive.json --frame 90 --out folder.png",
-       "simhost: render: cannot write 'folder.png': it is a folder\n"},
+       "simhost: render: cannot write 'folder.png': it exists and is not a regular file\n"},
       {"a picture into a missing folder", "render drive.json --frame 90 --out none/p.png",
        "simhost: render: cannot write 'none/p.png': No such file or directory\n"},
   };

@@ -527,6 +527,39 @@ TEST(SimhostEditor, WhatThePluginsAndTheLoaderReadIsAnInput) {
   }
 }
 
+// A plug-in's file and a table never share a file in one run, whichever
+// comes first, and a plug-in never reads an output the run is writing; a
+// scene the script saved loads again later in the same script.
+TEST(SimhostEditor, APluginsFileAndATableShareNoFile) {
+  const fs::path dir = CaseFolder("plugin_and_table");
+  const std::string settings = Read(fs::path(CARSIM_PLUGIN_ROOT) / "vanto" / "vanto.ini");
+  struct Case {
+    const char* name;
+    std::string script, error;
+  };
+  const Case cases[] = {
+      {"the car's settings over the open table", "load drive.json\ncsv t.ini Body\nanswer file t.ini\npress Car 1030\n",
+       "script.txt:4: press Car 1030: The car settings file could not be written"},
+      {"a table over the car's saved settings", "load drive.json\nanswer file t.ini\npress Car 1030\ncsv t.ini Body\n",
+       "script.txt:4: csv t.ini Body: cannot write '"},
+      {"the car's settings loaded from the open table",
+       "load drive.json\ncsv t.ini Body\nset Car 1036 true\nanswer file t.ini\npress Car 1035\n",
+       "script.txt:5: press Car 1035: The car settings file could not be loaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "t.ini", settings);
+    Write(dir / "script.txt", c.script);
+    const Result r = Simhost(dir, "run script.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  Write(dir / "script.txt", "load drive.json\nset Car 1020 80\nsave s.json\nload drive.json\nload s.json\ncsv out.csv Car:1020\nframe 0\n");
+  const Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "out.csv"), "frame,time,Car:1020\n0,0,80\n");
+}
+
 // ---------------------------------------------------------------- messages
 
 // A message that echoes a long word, or quotes a long part of one, cuts it:

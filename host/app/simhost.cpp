@@ -446,14 +446,21 @@ class CsvTable {
       if (!file_.Open(path, true, error, hostoutput::kTable)) return false;
       out_ = file_.Stream();
     }
+#ifdef _WIN32
+    terminal_ = _isatty(_fileno(out_)) != 0;
+#else
+    terminal_ = ::isatty(::fileno(out_)) != 0;
+#endif
     std::fprintf(out_, "frame,time");
     for (const auto& name : objects_)
-      std::fprintf(out_, ",%s,%s,%s", CsvEscape(name + ".x").c_str(), CsvEscape(name + ".y").c_str(),
-                   CsvEscape(name + ".z").c_str());
+      std::fprintf(out_, ",%s,%s,%s", Shown(CsvEscape(name + ".x")).c_str(), Shown(CsvEscape(name + ".y")).c_str(),
+                   Shown(CsvEscape(name + ".z")).c_str());
     for (const auto& name : matrices_)
       for (const char* part : {"off", "v1", "v2", "v3"})
-        for (const char* axis : {"x", "y", "z"}) std::fprintf(out_, ",%s", CsvEscape(name + "." + part + "." + axis).c_str());
-    for (const auto& p : params_) std::fprintf(out_, ",%s", CsvEscape(p.object + ":" + std::to_string(p.id)).c_str());
+        for (const char* axis : {"x", "y", "z"})
+          std::fprintf(out_, ",%s", Shown(CsvEscape(name + "." + part + "." + axis)).c_str());
+    for (const auto& p : params_)
+      std::fprintf(out_, ",%s", Shown(CsvEscape(p.object + ":" + std::to_string(p.id))).c_str());
     std::fprintf(out_, "\n");
     return true;
   }
@@ -488,7 +495,7 @@ class CsvTable {
       // Asked as the attribute manager asks, so the host's own entries
       // (name, position, rotation, ...) read as a plug-in's do.
       if (op) op->GetParameter(DescID(DescLevel(p.id)), d, 0);
-      std::fprintf(out_, ",%s", FieldText(d, doc).c_str());
+      std::fprintf(out_, ",%s", Shown(FieldText(d, doc)).c_str());
     }
     std::fprintf(out_, "\n");
   }
@@ -514,8 +521,13 @@ class CsvTable {
   };
   std::vector<std::string> objects_, matrices_;
   std::vector<ParamColumn> params_;
+  // A table a terminal shows is printed as a message is: a name's bytes
+  // are never a terminal's controls. A file keeps them as they are.
+  std::string Shown(const std::string& field) const { return terminal_ ? hostlog::Printable(field) : field; }
+
   hostoutput::OutputFile file_;
   std::FILE* out_ = nullptr;
+  bool terminal_ = false;
 };
 
 // A whole number for a frame option or a script argument.
@@ -614,8 +626,10 @@ int Render(BaseDocument* doc, const std::vector<std::string>& args) {
     opts.frame = simhost::FindObject(doc, look_at);
     if (!opts.frame) return Fail("render: " + InScene() + "no object named '" + look_at + "' in the scene");
   }
-  // Refused before the frames are played.
-  if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kPicture); !why.empty())
+  // Refused before the frames are played: also a folder, a missing folder
+  // or one that cannot be written to.
+  if (std::string why = hostoutput::OutputRefusal(out, hostoutput::kPicture);
+      !why.empty() || !(why = hostoutput::DestinationFault(out, false)).empty())
     return Fail("render: cannot write '" + out + "': " + why);
   LONG first = 0, last = 0;
   if (!SceneFrames(doc, &first, &last, &error)) return Fail("render: " + error);
@@ -840,6 +854,29 @@ long long KeysUnder(const BaseObject* top) {
   return keys;
 }
 
+// What a bake covered: the frames baked and the keys written, and a line
+// when its range ends before the scene's last frame.
+void SayBaked(const std::string& who, LONG start, LONG record_from, LONG end, LONG last, long long keys) {
+  if (record_from <= end)
+    std::printf("bake: %s baked frames %d to %d (%d frames), %lld keys written\n", who.c_str(), record_from, end,
+                end - record_from + 1, keys);
+  else
+    std::printf("bake: %s baked no frame: its bake range ends at frame %d, before its run starts at frame %d\n",
+                who.c_str(), end, record_from);
+  // Before its first key a track holds that key: a range that starts
+  // after the run's start leaves the cars where its first frame has them,
+  // outputs included (a car driving there shows its speed standing).
+  if (record_from > start && record_from <= end)
+    std::printf("bake: %s's bake range starts at frame %d, after its run's start at frame %d: before frame %d its "
+                "cars hold their first keys, standing where frame %d has them, with its outputs (--from and --to, "
+                "or the simulation's Bake Start, parameter %d, set the range)\n",
+                who.c_str(), record_from, start, record_from, record_from, kSimBakeStart);
+  if (end < last)
+    std::printf("bake: %s's bake range ends at frame %d, the scene at frame %d: from frame %d on its cars hold "
+                "their last keys (--from and --to, or the simulation's Bake End, parameter %d, set the range)\n",
+                who.c_str(), end, last, end + 1, kSimBakeEnd);
+}
+
 int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   std::string out;
   LONG from = -1, to = -1;
@@ -855,6 +892,10 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
   // the baked one.
   if (const std::string why = hostoutput::OutputRefusal(out, hostoutput::kScene); !why.empty())
     return Fail("bake: cannot write '" + out + "': " + why);
+  // So is a destination the scene cannot be written to (a folder, a missing
+  // folder), said as the write would say it.
+  if (const std::string why = hostoutput::DestinationFault(out, false); !why.empty())
+    return Fail("bake: cannot write scene file '" + out + "': " + why);
   if ((from >= 0) != (to >= 0) || (from >= 0 && (from < 1 || to < from)))
     return Fail("bake: --from F and --to T go together, with 1 <= F <= T");
   LONG first = 0, last = 0;
@@ -937,26 +978,7 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
       return Fail("bake: " + InScene() + name + " has nothing to bake");
     // What the keys cover: a range that ends before the scene leaves the
     // cars standing at their last keys for the rest of it.
-    const long long keys = KeysUnder(sim) - keys_before;
-    const std::string who = Printed(InScene() + name);
-    if (record_from <= end)
-      std::printf("bake: %s baked frames %d to %d (%d frames), %lld keys written\n", who.c_str(), record_from, end,
-                  end - record_from + 1, keys);
-    else
-      std::printf("bake: %s baked no frame: its bake range ends at frame %d, before its run starts at frame %d\n",
-                  who.c_str(), end, record_from);
-    // Before its first key a track holds that key: a range that starts
-    // after the run's start leaves the cars where its first frame has them,
-    // outputs included (a car driving there shows its speed standing).
-    if (record_from > start && record_from <= end)
-      std::printf("bake: %s's bake range starts at frame %d, after its run's start at frame %d: before frame %d its "
-                  "cars hold their first keys, standing where frame %d has them, with its outputs (--from and --to, "
-                  "or the simulation's Bake Start, parameter %d, set the range)\n",
-                  who.c_str(), record_from, start, record_from, record_from, kSimBakeStart);
-    if (end < last)
-      std::printf("bake: %s's bake range ends at frame %d, the scene at frame %d: from frame %d on its cars hold "
-                  "their last keys (--from and --to, or the simulation's Bake End, parameter %d, set the range)\n",
-                  who.c_str(), end, last, end + 1, kSimBakeEnd);
+    SayBaked(Printed(InScene() + name), start, record_from, end, last, KeysUnder(sim) - keys_before);
     std::fflush(stdout);  // shown as it happens, also through a pipe
   }
   String why;
@@ -1279,8 +1301,31 @@ class Session {
     const size_t boxes = hostlog::Dialogs().size();
     const size_t selectors = hostdialog::SelectorCalls().size();
     const LONG answers = hostdialog::PendingAnswers();
+    // The Bake button says what `bake` says: that the run starts from
+    // learned speeds, and what it baked.
+    auto* sim = dynamic_cast<BaseObject*>(op);
+    const bool baking = sim && sim->GetType() == kSimType && id == kSimBakeButton;
+    const Real fps = static_cast<Real>(doc_->GetFps());
+    LONG start = 0, end = 0, record_from = 0;
+    long long keys_before = 0;
+    if (baking) {
+      const BaseContainer* bc = sim->GetDataInstance();
+      start = bc->GetTime(kSimStart).GetFrame(fps);
+      end = bc->GetTime(kSimBakeEnd).GetFrame(fps);
+      record_from = std::max(start, bc->GetTime(kSimBakeStart).GetFrame(fps));
+      keys_before = KeysUnder(sim);
+      if (bc->GetLong(kSimRunState) != kSimStateBaked) simhost::NoteLearnedSpeeds(doc_, start, end);
+    }
     DescID did(DescLevel(id, DTYPE_BUTTON, 0));
     op->Message(MSG_DESCRIPTION_COMMAND, &did);
+    if (baking && sim->GetDataInstance()->GetLong(kSimRunState) == kSimStateBaked && !simhost::NewBox(boxes).size()) {
+      LONG first = 0, last = 0;
+      std::string ignored;
+      if (!SceneFrames(doc_, &first, &last, &ignored)) last = end;
+      hostlog::FlushOutput();
+      SayBaked(Printed(SimLabel(sim)), start, record_from, end, last, KeysUnder(sim) - keys_before);
+      std::fflush(stdout);
+    }
     // A selector that found no answer queued was cancelled: in a script
     // that is a missing answer, not a choice.
     const size_t asked = hostdialog::SelectorCalls().size() - selectors;

@@ -36,7 +36,7 @@ class OutputFile {
   void Abandon();
 
  private:
-  std::string path_, tmp_;
+  std::string shown_, path_, tmp_;  // the name given, the file written
   std::FILE* file_ = nullptr;
   bool in_place_ = false;
   bool noted_ = false;  // recorded as an output of the run (NoteOutput)
@@ -50,9 +50,12 @@ class OutputFile {
 //
 // NoteInput records a file the run reads (what: "the script"); the text of
 // its refusal when an output of the run is being written there (the read
-// would take what that output replaces), else empty. InputAt tells what the
-// file at path is, or empty when the run reads no such file.
-std::string NoteInput(const std::string& path, const std::string& what);
+// would take what that output replaces), else empty. A file a plug-in reads
+// carries its kind (the file type it was opened as): the plug-in's Save of
+// that kind over it is the plug-in's own file written again, as Save over
+// the open scene is. InputAt tells what the file at path is, or empty when
+// the run reads no such file.
+std::string NoteInput(const std::string& path, const std::string& what, const std::string& kind = std::string());
 std::string InputAt(const std::string& path);
 // What output of the run goes to path ("the table"), or empty; WritingTo
 // whether it is still being written (not yet in place).
@@ -66,7 +69,8 @@ bool WritingTo(const std::string& path);
 inline const char* const kTable = "the table";
 inline const char* const kScene = "a scene";
 inline const char* const kPicture = "a picture";
-std::string OutputRefusal(const std::string& path, const std::string& what);
+// kind: the plug-in file kind an output is written as (see NoteInput).
+std::string OutputRefusal(const std::string& path, const std::string& what, const std::string& kind = std::string());
 // Records an output of the run at path, open until OutputInPlace; an
 // output abandoned before it was put in place is forgotten (ForgetOutput).
 void NoteOutput(const std::string& path, const std::string& what);
@@ -83,6 +87,17 @@ class SavingOpenScene {
   SavingOpenScene(const SavingOpenScene&) = delete;
   SavingOpenScene& operator=(const SavingOpenScene&) = delete;
 };
+
+// Why an output to path could not be written, asked before the work that
+// makes it (a bake, the frames before a picture): a folder or another file
+// that is not a regular one, a missing folder, one the user may not write to; empty when a file can be made
+// there (a device or a pipe, when allowed, is taken as it is). The open
+// scene saved through a link to it is judged where the link leads.
+std::string DestinationFault(const std::string& path, bool allow_devices);
+// A writer of an OutputFile's stream whose write failed tells the cause
+// here (errno at the failed call), so that the commit names it rather than
+// what later calls left in errno.
+void WriteFailed(std::FILE* stream, int err);
 
 // The temporaries behind OutputFile, for other writers that put a file in
 // place whole (the plug-ins' file writes): a hidden, uniquely named file

@@ -34,8 +34,10 @@ void MessageDialog(const String& text);
 Bool QuestionDialog(const String& text);
 
 namespace hostlog {
-// Text as the host prints it: bytes that cannot be printed (control bytes,
-// broken UTF-8) as \xNN. Every console line and message box goes out so.
+// Text as the host prints it: valid UTF-8 without a control character. The
+// bytes of a control (C0, DEL, C1) and of every malformed UTF-8 form
+// (overlong, surrogate, beyond U+10FFFF, cut short, a lone continuation
+// byte) show as \xNN. Every console line and message box goes out so.
 std::string Printable(const std::string& text);
 const std::vector<String>& Console();
 // Every message box and question box, in order.

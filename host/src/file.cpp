@@ -19,6 +19,10 @@
 
 namespace {
 const char* const kPluginFile = "a file a plug-in writes";
+const char* const kPluginRead = "a file a plug-in read";
+// A plug-in file's kind, its type codes: the plug-in's Save of a kind over
+// a file it read as that kind is its own file written again.
+std::string KindOf(LONG type, LONG creator) { return "plug-in file " + std::to_string(type) + "/" + std::to_string(creator); }
 long g_fail_open = 0;
 LLONG g_read_budget = -1, g_write_budget = -1;
 std::map<std::string, hostfile::TypeCodes>& TypeTable() {
@@ -162,7 +166,7 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
     // A file the run reads (its scene, its script), or one another output
     // of the run goes to, is no file to write.
     if (target.empty() || std::filesystem::is_directory(target, ec) ||
-        (!in_place && !hostoutput::OutputRefusal(target, kPluginFile).empty())) {
+        (!in_place && !hostoutput::OutputRefusal(target, kPluginFile, KindOf(type, creator)).empty())) {
       error_ = FILEERROR_OPEN;
       return false;
     }
@@ -184,6 +188,9 @@ Bool BaseFile::Open(const Filename& name, LONG mode, LONG, LONG, LONG type, LONG
       return false;
     }
     file_ = hostfile::OpenRegular(name.GetString(), how);
+    // What a plug-in read is an input of the run: no table, picture or
+    // scene replaces it.
+    if (file_) hostoutput::NoteInput(name.GetString(), kPluginRead, KindOf(type, creator));
   } else {
     file_ = std::fopen(name.GetString().c_str(), how);
   }

@@ -4,6 +4,7 @@
 #include "host_description.h"
 #include "host_file.h"
 #include "host_loader.h"
+#include "host_output.h"
 #include "host_services.h"
 #include "library.h"
 
@@ -56,6 +57,7 @@ String CheckResources(const String& module, const Filename& folder, const Filena
                          String(unreadable) + "): its parameters are described by the plug-in alone");
       continue;
     }
+    hostoutput::NoteInput(file.GetString(), "a description resource " + std::string(module) + " reads");
     // What it parses is kept for the plug-in's objects.
     String error;
     if (!hostdesc::CheckResourceFile(file, &error)) return "description resource " + file.GetString() + ": " + error;
@@ -77,6 +79,8 @@ Bool PluginHost::LoadModule(const Filename& folder, String* error, std::vector<S
   // A named pipe or a device is never opened: the open would wait.
   if (const std::string why = hostfile::NotRegular(file.GetString()); !why.empty())
     return fail("its library " + file.GetString() + " cannot be loaded: " + String(why));
+  // Read by the run: no output replaces a module's library.
+  hostoutput::NoteInput(file.GetString(), "the library of module " + std::string(name));
   if (std::string damage; !hostlib::CheckFile(file.GetString(), &damage)) return fail(String(damage));
   std::string open_error;
   void* handle = hostlib::Open(file.GetString(), &open_error);
@@ -118,21 +122,50 @@ Bool PluginHost::LoadModule(const Filename& folder, String* error, std::vector<S
 }
 
 LONG PluginHost::LoadFolder(const Filename& root, std::vector<String>* errors) {
+  // Every fault of the file system is a line naming the folder; the other
+  // modules load regardless. Nothing here throws.
+  const auto note = [&](const String& line) {
+    if (errors) errors->push_back(line);
+  };
+  namespace fs = std::filesystem;
+  std::vector<fs::path> folders;
   std::error_code ec;
-  std::vector<std::filesystem::path> folders;
-  for (const auto& e : std::filesystem::directory_iterator(root.GetString().c_str(), ec))
-    if (e.is_directory()) folders.push_back(e.path());
-  if (ec && errors) errors->push_back("plug-in folder " + root.GetString() + " cannot be read: " + String(ec.message()));
+  fs::directory_iterator it(root.GetString().c_str(), ec);
+  if (ec) note("plug-in folder " + root.GetString() + " cannot be read: " + String(ec.message()));
+  for (const fs::directory_iterator end; !ec && it != end;) {
+    const fs::path path = it->path();
+    std::error_code dir_ec;
+    const bool dir = it->is_directory(dir_ec);
+    if (dir_ec)
+      note("plug-in folder " + String(path.string()) + " cannot be searched: " + String(dir_ec.message()) +
+           "; left out");
+    else if (dir)
+      folders.push_back(path);
+    it.increment(ec);
+    if (ec) note("plug-in folder " + root.GetString() + " cannot be read to its end: " + String(ec.message()));
+  }
   // A stable order: the same registry on every run.
   std::sort(folders.begin(), folders.end());
   LONG loaded = 0;
   for (const auto& f : folders) {
-    if (!std::filesystem::exists(f / (f.filename().string() + hostlib::kModuleSuffix))) continue;
+    const fs::path library = f / (f.filename().string() + hostlib::kModuleSuffix);
+    std::error_code lib_ec;
+    const bool found = fs::exists(library, lib_ec);
+    if (lib_ec) {
+      note("plug-in folder " + String(f.string()) + " cannot be searched for " + String(library.filename().string()) +
+           ": " + String(lib_ec.message()) + "; left out");
+      continue;
+    }
+    if (!found) {
+      note("plug-in folder " + String(f.string()) + " holds no library " + String(library.filename().string()) +
+           "; left out");
+      continue;
+    }
     String err;
     if (LoadModule(Filename(String(f.string())), &err, errors))
       ++loaded;
-    else if (errors)
-      errors->push_back(err);
+    else
+      note(err);
   }
   return loaded;
 }

@@ -74,6 +74,7 @@ namespace {
 struct Noted {
   std::string path, what;
   bool open = false;
+  std::string kind;  // an input's plug-in file kind
 };
 std::vector<Noted>& Inputs() {
   static std::vector<Noted> inputs;
@@ -115,11 +116,11 @@ bool WritingTo(const std::string& path) {
   return out && out->open;
 }
 
-std::string NoteInput(const std::string& path, const std::string& what) {
+std::string NoteInput(const std::string& path, const std::string& what, const std::string& kind) {
   if (const Noted* out = Find(Outputs(), path); out && out->open)
     return "it is " + out->what + " this run writes, which would replace what is read";
   const std::string absolute = Absolute(path);
-  if (!absolute.empty() && InputAt(absolute).empty()) Inputs().push_back({absolute, what});
+  if (!absolute.empty() && InputAt(absolute).empty()) Inputs().push_back({absolute, what, false, kind});
   return std::string();
 }
 
@@ -135,12 +136,78 @@ std::string OutputAt(const std::string& path) {
 
 void SetOpenScene(const std::string& path) { g_open_scene = Absolute(path); }
 
+namespace {
+// Where a save of the open scene goes when its name is a link: the file the
+// link leads to, as an editor saves through it; path itself otherwise.
+std::string SaveTarget(const std::string& path) {
+  if (g_saving_open_scene == 0 || g_open_scene.empty() || !SameFile(path, g_open_scene)) return path;
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  return ec ? path : target.string();
+}
+
+// The cause of a failed write to a stream, kept from the failing call on:
+// the calls after it (a flush, a close) leave errno to chance.
+struct WriteError {
+  std::FILE* stream;
+  int err;
+};
+std::vector<WriteError>& WriteErrors() {
+  static std::vector<WriteError> errors;
+  return errors;
+}
+int TakeWriteError(std::FILE* stream) {
+  auto& list = WriteErrors();
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->stream == stream) {
+      const int err = it->err;
+      list.erase(it);
+      return err;
+    }
+  return 0;
+}
+}  // namespace
+
+void WriteFailed(std::FILE* stream, int err) {
+  if (!stream || err == 0) return;
+  for (const WriteError& e : WriteErrors())
+    if (e.stream == stream) return;  // the first cause is the one
+  WriteErrors().push_back({stream, err});
+}
+
+std::string DestinationFault(const std::string& path, bool allow_devices) {
+  if (path.empty()) return "no file name";
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string target = SaveTarget(path);
+  const fs::file_status link = fs::symlink_status(target, ec), st = fs::status(target, ec);
+  // A folder is refused as the writer refuses it.
+  if (fs::is_directory(st)) return "it exists and is not a regular file";
+  if (fs::exists(link)) {
+#ifndef _WIN32
+    if (allow_devices && (path == "/dev/stdout" || path == "/dev/stderr")) return std::string();
+#endif
+    if (allow_devices && (fs::is_character_file(st) || fs::is_fifo(st) || fs::is_socket(st))) return std::string();
+    if (!fs::is_regular_file(link)) return "it exists and is not a regular file";
+  }
+  // Whether a file can be made there: the folder exists, is a folder and
+  // lets the user write.
+  std::string tmp;
+  int err = 0;
+  std::FILE* file = OpenTemporary(target, &tmp, &err);
+  if (!file) return Reason(err);
+  std::fclose(file);
+  DropTemporary(tmp);
+  return std::string();
+}
+
 SavingOpenScene::SavingOpenScene() { ++g_saving_open_scene; }
 SavingOpenScene::~SavingOpenScene() { --g_saving_open_scene; }
 
-std::string OutputRefusal(const std::string& path, const std::string& what) {
+std::string OutputRefusal(const std::string& path, const std::string& what, const std::string& kind) {
   if (g_saving_open_scene > 0 && !g_open_scene.empty() && SameFile(path, g_open_scene)) return std::string();
-  if (const std::string input = InputAt(path); !input.empty()) return "it is " + input;
+  if (const Noted* in = Find(Inputs(), path); in && (kind.empty() || in->kind != kind)) return "it is " + in->what;
   const Noted* out = Find(Outputs(), path);
   if (!out) return std::string();
   // A scene saved again, or a plug-in's file written again, is the newer
@@ -158,7 +225,7 @@ void NoteOutput(const std::string& path, const std::string& what) {
     out->open = true;
     return;
   }
-  Outputs().push_back({absolute, what, true});
+  Outputs().push_back({absolute, what, true, std::string()});
 }
 
 void OutputInPlace(const std::string& path) {
@@ -295,7 +362,8 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
   // A file the run reads is refused before anything else, also through a
   // link to it (the open scene while it is saved excepted).
   if (const std::string why = OutputRefusal(path, what); !why.empty() && !InputAt(path).empty()) return fail(why);
-  path_ = path;
+  shown_ = path;
+  path_ = SaveTarget(path);
 #ifdef _WIN32
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -319,13 +387,13 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
     return true;
   }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
+  if (::lstat(path_.c_str(), &st) == 0) {
     // A device or a pipe is written in place, also through a link to it.
     struct stat target {};
-    const bool device = allow_devices && ::stat(path.c_str(), &target) == 0 &&
+    const bool device = allow_devices && ::stat(path_.c_str(), &target) == 0 &&
                         (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
     if (device) {
-      file_ = S_ISFIFO(target.st_mode) ? OpenPipe(path) : std::fopen(path.c_str(), "w");
+      file_ = S_ISFIFO(target.st_mode) ? OpenPipe(path_) : std::fopen(path_.c_str(), "w");
       if (!file_) return fail(Reason(errno));
       in_place_ = true;
       return true;
@@ -338,20 +406,21 @@ bool OutputFile::Open(const std::string& path, bool allow_devices, std::string* 
   // Devices and pipes above take any number of outputs; a file takes one.
   if (const std::string why = OutputRefusal(path, what); !why.empty()) return fail(why);
   int err = 0;
-  file_ = OpenTemporary(path, &tmp_, &err);
+  file_ = OpenTemporary(path_, &tmp_, &err);
   if (!file_) return fail(Reason(err));
-  NoteOutput(path, what);
+  NoteOutput(path_, what);
   noted_ = true;
   return true;
 }
 
 bool OutputFile::Commit(std::string* error) {
   if (!file_) {
-    if (error) *error = "cannot write '" + path_ + "': not open";
+    if (error) *error = "cannot write '" + shown_ + "': not open";
     return false;
   }
   const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
   int err = errno;
+  if (const int kept = TakeWriteError(file_)) err = kept;
   const bool closed = std::fclose(file_) == 0;
   if (written && !closed) err = errno;
   file_ = nullptr;
@@ -363,7 +432,7 @@ bool OutputFile::Commit(std::string* error) {
   if (ok && noted_) OutputInPlace(path_);
   if (ok) noted_ = false;
   if (!ok) {
-    if (error) *error = "cannot write '" + path_ + "': " + Reason(err ? err : EIO);
+    if (error) *error = "cannot write '" + shown_ + "': " + Reason(err ? err : EIO);
     Abandon();
     return false;
   }
@@ -372,7 +441,10 @@ bool OutputFile::Commit(std::string* error) {
 }
 
 void OutputFile::Abandon() {
-  if (file_) std::fclose(file_);
+  if (file_) {
+    TakeWriteError(file_);
+    std::fclose(file_);
+  }
   file_ = nullptr;
   if (!tmp_.empty()) DropTemporary(tmp_);
   tmp_.clear();
@@ -395,7 +467,10 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
       return false;
     }
     const size_t n = std::min(kPiece, text.size() - at);
-    if (std::fwrite(text.data() + at, 1, n, out.Stream()) != n) break;
+    if (std::fwrite(text.data() + at, 1, n, out.Stream()) != n) {
+      WriteFailed(out.Stream(), errno);
+      break;
+    }
   }
   return out.Commit(error);
 }

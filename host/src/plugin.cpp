@@ -8,6 +8,7 @@
 #include "host_file.h"
 #include "host_geometry.h"
 #include "host_loader.h"
+#include "host_output.h"
 #include "host_plugin.h"
 #include "host_services.h"
 #include "node_factory.h"
@@ -245,6 +246,7 @@ Bool GeResource::ParseFile(const Filename& file, std::vector<std::pair<LONG, Str
   // read without end.
   std::string text, why;
   if (!hostfile::ReadRegular(file.GetString(), &text, &why)) return false;
+  hostoutput::NoteInput(file.GetString(), "a string table");
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {

@@ -397,7 +397,10 @@ class TextOut {
     } else if (file_) {
       // A failed write (a full disk) is told by the file's commit, which
       // checks every write; nothing more is written after it.
-      if (!failed_) failed_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size();
+      if (!failed_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        failed_ = true;
+        hostoutput::WriteFailed(file_, errno);  // the commit names the cause
+      }
       // A stop asked for while a large scene is written ends the write
       // here, not once it is whole: the file would only be thrown away.
       if (hostoutput::StopAsked()) throw Stopped{};

@@ -112,17 +112,29 @@ Bool QuestionDialog(const String& text) {
 
 namespace hostlog {
 std::string Printable(const std::string& text) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    for (size_t k = 1; len && k < len; ++k)
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
-    if (len == 0 || c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-      ++i;
+    const unsigned char c = at(i);
+    // The length of the well-formed character at i, 0 for none: no
+    // overlong form (C0, C1, E0 80..9F, F0 80..8F), no surrogate (ED A0..BF),
+    // nothing beyond U+10FFFF (F4 90.., F5..FF), no cut or lone continuation.
+    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (i + len > text.size()) len = 0;
+    for (size_t k = 1; k < len; ++k)
+      if (at(i + k) < (k == 1 ? lo : 0x80) || at(i + k) > (k == 1 ? hi : 0xBF)) len = 0;
+    // Controls: C0, DEL and C1 (U+0080..U+009F, which a terminal takes as
+    // CSI, OSC and the like).
+    const bool control = len == 1 ? (c < 0x20 || c == 0x7f) : len == 2 && c == 0xC2 && at(i + 1) < 0xA0;
+    if (len == 0 || control) {
+      for (size_t k = 0; k < std::max<size_t>(len, 1); ++k) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", at(i + k));
+        out += buf;
+      }
+      i += std::max<size_t>(len, 1);
     } else {
       out.append(text, i, len);
       i += len;

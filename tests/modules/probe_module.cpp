@@ -3,6 +3,11 @@
 // one holds a large zero-filled array.
 #include <cstddef>
 
+#ifdef PROBE_SPAWNS
+#include <dlfcn.h>
+#include <pthread.h>
+#endif
+
 #include "host_plugin.h"
 
 namespace {
@@ -18,6 +23,21 @@ int Room() {
 }
 #endif
 
+#ifdef PROBE_SPAWNS
+// A thread started through a creation call found by name, as no source
+// check sees it: a guard on the running program must.
+void* Nothing(void*) { return nullptr; }
+bool Spawn() {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  using Join = int (*)(pthread_t, void**);
+  const auto create = reinterpret_cast<Create>(dlsym(RTLD_DEFAULT, "pthread_create"));
+  const auto join = reinterpret_cast<Join>(dlsym(RTLD_DEFAULT, "pthread_join"));
+  pthread_t thread;
+  if (!create || !join || create(&thread, nullptr, Nothing, nullptr) != 0) return false;
+  return join(thread, nullptr) == 0;
+}
+#endif
+
 class ProbeTag : public TagData {
  public:
   static NodeData* Alloc() { return new ProbeTag; }
@@ -27,7 +47,10 @@ class ProbeTag : public TagData {
 Bool PluginStart() {
   // The host must have sent the resource message before the start.
   if (!g_resources_ready) return false;
-#if defined(PROBE_ROOMY)
+#if defined(PROBE_SPAWNS)
+  return Spawn() && RegisterTagPlugin(990004, GeLoadString(10000), TAG_VISIBLE, ProbeTag::Alloc, String("Tprobe"),
+                                      nullptr, 0);
+#elif defined(PROBE_ROOMY)
   return RegisterTagPlugin(990003, GeLoadString(10000), TAG_VISIBLE, ProbeTag::Alloc, String("Tprobe"), nullptr,
                            0) &&
          Room() == 0;

@@ -17,9 +17,12 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "csv_checks.h"
+#include "printed_text.h"
+#include "property.h"
 #include "simhost_process.h"
 
 namespace {
@@ -249,6 +252,106 @@ TEST(SimhostEditor, AFileSizeLimitFailsTheWrite) {
   }
 }
 
+// A destination that cannot be written is refused before the work: a bake
+// or a picture to a folder, or into a folder that does not exist, says so
+// at once, nothing baked or played. A write that fails names its cause, also
+// for a scene large enough to go out in pieces.
+TEST(SimhostEditor, DestinationsAreJudgedBeforeTheWork) {
+  const fs::path dir = CaseFolder("destinations");
+  fs::create_directory(dir / "folder.json");
+  fs::create_directory(dir / "folder.png");
+  struct Case {
+    const char* name;
+    std::string command, error;
+  };
+  const Case cases[] = {
+      {"a bake to a folder", "bake drive.json --out folder.json",
+       "simhost: bake: cannot write scene file 'folder.json': it exists and is not a regular file\n"},
+      {"a bake into a missing folder", "bake drive.json --out none/baked.json",
+       "simhost: bake: cannot write scene file 'none/baked.json': No such file or directory\n"},
+      {"a bake into a file as if a folder", "bake drive.json --out drive.json/baked.json",
+       "simhost: bake: cannot write scene file 'drive.json/baked.json': Not a directory\n"},
+      {"a picture to a folder", "render drive.json --frame 90 --out folder.png",
+       "simhost: render: cannot write 'folder.png': it exists and is not a regular file\n"},
+      {"a picture into a missing folder", "render drive.json --frame 90 --out none/p.png",
+       "simhost: render: cannot write 'none/p.png': No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nothing played: no line of a bake, no progress.
+    const Result r = Simhost(dir, c.command);
+    if (r.err.find("has no PNG output") != std::string::npos) continue;
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+  }
+#ifndef _WIN32
+  // A scene of several pieces (a long name holds 3 MB) past the size limit:
+  // the cause is the limit.
+  json big = json::parse(Read(dir / "drive.json"));
+  big["objects"][0]["children"][0]["name"] = std::string(3 << 20, 'x');
+  Write(dir / "big.json", big.dump());
+  const Result r = Simhost(dir, "save big.json out.json", CARSIM_PLUGIN_ROOT, "ulimit -f 4;");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("cannot write scene file 'out.json': File too large\n"), std::string::npos) << r.err.substr(0, 300);
+  EXPECT_FALSE(fs::exists(dir / "out.json"));
+#endif
+}
+
+// A scene opened through a link is saved through it, as editors save: the
+// file the link leads to takes the scene, and the link stays a link.
+#ifndef _WIN32
+TEST(SimhostEditor, ASceneOpenedThroughALinkIsSavedThroughIt) {
+  const fs::path dir = CaseFolder("through_link");
+  fs::create_directory(dir / "scenes");
+  fs::rename(dir / "drive.json", dir / "scenes" / "drive.json");
+  fs::create_symlink("scenes/drive.json", dir / "link.json");
+  const std::string before = Read(dir / "scenes" / "drive.json");
+  Write(dir / "script.txt", "load link.json\nset Car 1020 80\nsave link.json\n");
+  Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  EXPECT_NE(Read(dir / "scenes" / "drive.json"), before);
+  r = Simhost(dir, "save link.json link.json");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  // A link to another file is still refused.
+  fs::copy_file(dir / "scenes" / "drive.json", dir / "scenes" / "other.json");
+  fs::create_symlink("scenes/other.json", dir / "other.json");
+  r = Simhost(dir, "save link.json other.json");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("'other.json': it exists and is not a regular file\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "other.json"));
+}
+#endif
+
+// The Bake button pressed in a session says what `bake` says: which frames
+// it baked and how many keys, the same as the command for the same scene;
+// after a preview, that the run starts from the speeds the preview learned
+// and how to forget them.
+TEST(SimhostEditor, TheBakeButtonSaysWhatItDid) {
+  const fs::path dir = simhostproc::FreshFolder("simhost_editor", "bake_button", {"route.json"});
+  const Result command = Simhost(dir, "bake route.json --out baked.json");
+  ASSERT_EQ(command.rc, 0) << command.err;
+  const std::string said = "bake: route.json: the simulation baked frames ";
+  ASSERT_EQ(command.out.rfind(said, 0), 0u) << command.out;
+  const std::string covered = command.out.substr(said.size(), command.out.find('\n') - said.size());
+  const std::string learned = "'Simulation/Car': the run starts from ";
+  const std::string forget = "button 1905, Clear Learned Speeds, forgets them";
+  Write(dir / "fresh.txt", "load route.json\npress Simulation 1200\n");
+  Result r = Simhost(dir, "run fresh.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "bake: the simulation baked frames " + covered + "\n");
+  EXPECT_EQ(r.err.find(learned), std::string::npos) << r.err;
+  Write(dir / "preview.txt", "load route.json\nplay 0 60\nframe 0\npress Simulation 1200\n");
+  r = Simhost(dir, "run preview.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("bake: the simulation baked frames 1 to ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" keys written\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(learned), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(forget), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- writes
 
 // What the run reads (its scene files, its script, its answers) is never
@@ -360,6 +463,101 @@ TEST(SimhostEditor, OneOutputAFileAndSaveOverTheOpenScene) {
   ASSERT_EQ(Simhost(dir, "play drive.json --to 30 --csv saved.csv --object Body").rc, 0);
   ASSERT_EQ(Simhost(dir, "play other.json --to 30 --csv original.csv --object Body").rc, 0);
   EXPECT_EQ(Read(dir / "saved.csv"), Read(dir / "original.csv"));
+}
+
+// What a plug-in or the loader reads in a session is an input as the
+// scene is: the settings a Car loaded ("Load Settings..."), the default
+// vanto.ini, a description resource and a module's library take no table,
+// picture or scene, refused before anything is written; the Car's Save
+// Settings over settings it read (a file it loaded, vanto.ini) is its own
+// Save, as Save over the open scene is, and stays allowed.
+TEST(SimhostEditor, WhatThePluginsAndTheLoaderReadIsAnInput) {
+  const fs::path dir = CaseFolder("plugin_inputs");
+  const fs::path plugins = dir / "plugins";
+  fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);
+  const std::string suffix = fs::exists(plugins / "vanto" / "vanto.so") ? ".so" : ".dll";
+  const std::string settings = Read(plugins / "vanto" / "vanto.ini");
+  struct Read_ {
+    const char* how;
+    std::string steps;  // script steps that read it, after the scene is loaded
+    std::string file, what;
+  };
+  const std::string load = "set Car 1036 true\nanswer file own.ini\npress Car 1035\n";
+  const Read_ reads[] = {
+      {"Load Settings", load, "own.ini", "it is a file a plug-in read"},
+      {"vanto.ini", "", "plugins/vanto/vanto.ini", "it is a file a plug-in read"},
+      {"a description", "", "plugins/vanto/res/description/Ocar.json", "it is a description resource vanto reads"},
+      {"a module", "", "plugins/vanto/vanto" + suffix, "it is the library of module vanto"},
+  };
+  struct Output {
+    const char* which;
+    std::function<std::string(const std::string&)> script, command;  // one of them, of the file
+  };
+  const Output outputs[] = {
+      {"a script's table", [](const std::string& f) { return "csv " + f + " Body\nframe 1\n"; }, nullptr},
+      {"a script's save", [](const std::string& f) { return "save " + f + "\n"; }, nullptr},
+      {"a table", nullptr, [](const std::string& f) { return "play drive.json --to 2 --csv " + f + " --object Body"; }},
+      {"a picture", nullptr, [](const std::string& f) { return "render drive.json --frame 1 --out " + f; }},
+      {"a bake", nullptr, [](const std::string& f) { return "bake drive.json --out " + f; }},
+  };
+  for (const Read_& in : reads)
+    for (const Output& out : outputs) {
+      // A command loads no settings; what every session reads is tried
+      // against the commands' outputs.
+      if (in.steps.empty() == static_cast<bool>(out.script)) continue;
+      SCOPED_TRACE(testing::Message() << in.how << " x " << out.which);
+      Write(dir / "own.ini", settings);
+      const std::string before = Read(dir / in.file);
+      Write(dir / "script.txt", "load drive.json\n" + in.steps + (out.script ? out.script(in.file) : ""));
+      const Result r = Simhost(dir, out.script ? "run script.txt" : out.command(in.file), plugins.string());
+      if (r.err.find("has no PNG output") != std::string::npos) continue;
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_NE(r.err.find(in.file + "': " + in.what + "\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("baked"), std::string::npos) << r.out;
+      EXPECT_TRUE(Read(dir / in.file) == before);
+    }
+  // Save Settings over what the Car read: its own file written again.
+  for (const std::string file : {"own.ini", "plugins/vanto/vanto.ini"}) {
+    SCOPED_TRACE(file);
+    Write(dir / "own.ini", settings);
+    Write(dir / "script.txt", "load drive.json\n" + load + "set Car 1020 80\nanswer file " + file + "\npress Car 1030\n");
+    const Result r = Simhost(dir, "run script.txt", plugins.string());
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(Read(dir / file), settings);
+  }
+}
+
+// A plug-in's file and a table never share a file in one run, whichever
+// comes first, and a plug-in never reads an output the run is writing; a
+// scene the script saved loads again later in the same script.
+TEST(SimhostEditor, APluginsFileAndATableShareNoFile) {
+  const fs::path dir = CaseFolder("plugin_and_table");
+  const std::string settings = Read(fs::path(CARSIM_PLUGIN_ROOT) / "vanto" / "vanto.ini");
+  struct Case {
+    const char* name;
+    std::string script, error;
+  };
+  const Case cases[] = {
+      {"the car's settings over the open table", "load drive.json\ncsv t.ini Body\nanswer file t.ini\npress Car 1030\n",
+       "script.txt:4: press Car 1030: The car settings file could not be written"},
+      {"a table over the car's saved settings", "load drive.json\nanswer file t.ini\npress Car 1030\ncsv t.ini Body\n",
+       "script.txt:4: csv t.ini Body: cannot write '"},
+      {"the car's settings loaded from the open table",
+       "load drive.json\ncsv t.ini Body\nset Car 1036 true\nanswer file t.ini\npress Car 1035\n",
+       "script.txt:5: press Car 1035: The car settings file could not be loaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir / "t.ini", settings);
+    Write(dir / "script.txt", c.script);
+    const Result r = Simhost(dir, "run script.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  Write(dir / "script.txt", "load drive.json\nset Car 1020 80\nsave s.json\nload drive.json\nload s.json\ncsv out.csv Car:1020\nframe 0\n");
+  const Result r = Simhost(dir, "run script.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Read(dir / "out.csv"), "frame,time,Car:1020\n0,0,80\n");
 }
 
 // ---------------------------------------------------------------- messages
@@ -549,11 +747,51 @@ TEST(SimhostEditor, EveryPrintedLineEscapesControlBytes) {
     if (r.err.find("has no PNG output") != std::string::npos) continue;
     const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
     EXPECT_NE(last.find(seen), std::string::npos) << last;
-    for (const std::string& printed : {r.out, r.err})
-      for (const char c : printed) {
-        const auto b = static_cast<unsigned char>(c);
-        ASSERT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7f)) << "byte " << int(b) << " printed in:\n" << printed;
-      }
+    for (const std::string& printed : {r.out, r.err}) EXPECT_EQ(printedtext::Fault(printed), "") << printed;
+  }
+}
+
+// Names of any bytes, drawn from the ends of what a UTF-8 decoder judges
+// (C1 controls such as CSI U+009B and OSC U+009D, overlong forms,
+// surrogates, beyond U+10FFFF, cut and lone bytes): every line simhost
+// prints of them, a file name, an object a script or an option names, an
+// object's name in a scene, is valid UTF-8 without a control character.
+TEST(SimhostEditor, NamesOfAnyBytesPrintAsValidText) {
+  const fs::path dir = CaseFolder("printing_any");
+  const std::uint64_t seed = property::Seed(5201);
+  const unsigned char edges[] = {0x01, 0x07, 0x09, 0x1b, 0x7f, 0x80, 0x9b, 0x9d, 0x9f, 0xa0, 0xbf, 0xc0,
+                                 0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, '[', ';'};
+  for (int k = 0; k < property::Cases(6); ++k) {
+    property::Gen g = property::ForCase(seed, k);
+    std::string name;
+    for (long long i = g.Int(1, 12); i > 0; --i) {
+      const auto b = static_cast<unsigned char>(g.Chance(0.8) ? edges[g.Int(0, sizeof edges - 1)] : g.Int(1, 255));
+      // A word of a script and a file name: no line end, quote, comment,
+      // blank or folder separator.
+      if (b != '\n' && b != '\r' && b != '"' && b != '#' && b != ' ' && b != '/' && b != '\\') name += static_cast<char>(b);
+    }
+    if (name.empty()) name = "\xc2\x9b";
+    SCOPED_TRACE(property::Where(seed, k));
+    // In a scene a name is UTF-8: the C1 controls and the DEL stay.
+    json named = json::parse(Read(dir / "drive.json"));
+    named["objects"][0]["children"][0]["name"] = "Car\xc2\x9b" "2J\xc2\x9d" "0;x\x07\x7f";
+    named["objects"][0]["children"][0]["container"]["5600"] = {{"type", "link"}, {"value", {{"object", {0, 0}}}}};
+    Write(dir / "named.json", named.dump());
+    Write(dir / "script.txt", "load drive.json\nselect " + name + "\n");
+    const std::string commands[] = {
+        "play " + simhostproc::Quote(name),
+        "play drive.json --to 1 --object " + simhostproc::Quote(name),
+        "render drive.json --frame 1 --look-at " + simhostproc::Quote(name) + " --out p.png",
+        "run script.txt",
+        "play named.json --to 3",
+    };
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      const Result r = Simhost(dir, command);
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_FALSE(r.err.empty());
+      for (const std::string& printed : {r.out, r.err}) EXPECT_EQ(printedtext::Fault(printed), "") << printed;
+    }
   }
 }
 
@@ -598,6 +836,62 @@ TEST(SimhostEditor, ADamagedModuleIsNamedAndTheOthersLoad) {
                   fs::copy_options::overwrite_existing);
   }
 }
+
+// A fault of the file system in the plug-in folder (a link loop, a folder
+// that cannot be searched, a folder without its library) is named in a line
+// with the folder, the other modules load, every command runs, and the
+// listing, which then lists not all, fails.
+#ifndef _WIN32
+TEST(SimhostEditor, FaultsOfPluginFoldersAreNamedAndTheOthersLoad) {
+  const fs::path dir = CaseFolder("plugin_folders");
+  const fs::path plugins = dir / "plugins";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string error;
+    bool as_root = true;  // seen when run by root, who may search any folder
+  };
+  const Case cases[] = {
+      {"a link loop", [&] { fs::create_symlink("loop", plugins / "loop"); },
+       "simhost: plug-in folder " + (plugins / "loop").string() + " cannot be searched: "},
+      {"a folder whose library is a link loop",
+       [&] {
+         fs::create_directory(plugins / "ring");
+         fs::create_symlink("ring.so", plugins / "ring" / "ring.so");
+       },
+       "simhost: plug-in folder " + (plugins / "ring").string() + " cannot be searched for ring.so: "},
+      {"a folder without its library", [&] { fs::create_directories(plugins / "bare" / "res"); },
+       "simhost: plug-in folder " + (plugins / "bare").string() + " holds no library bare.so; left out\n"},
+      {"a folder that cannot be searched",
+       [&] {
+         fs::create_directory(plugins / "shut");
+         fs::permissions(plugins / "shut", fs::perms::none);
+       },
+       "simhost: plug-in folder " + (plugins / "shut").string() + " cannot be searched for shut.so: ", false},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    if (root && !c.as_root) continue;
+    SCOPED_TRACE(c.name);
+    if (fs::exists(plugins / "shut")) fs::permissions(plugins / "shut", fs::perms::owner_all);
+    fs::remove_all(plugins);
+    fs::create_directory(plugins);
+    for (const char* module : {"vanto", "rotelix", "kolvaris"})
+      fs::create_directory_symlink(fs::path(CARSIM_PLUGIN_ROOT) / module, plugins / module);
+    c.spoil();
+    Result r = Simhost(dir, "plugins", plugins.string());
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    for (const char* module : {"vanto", "rotelix", "kolvaris"})
+      EXPECT_NE(r.out.find("module " + std::string(module) + " "), std::string::npos) << module;
+    // Every other command runs as before, the fault named.
+    r = Simhost(dir, "play drive.json --to 2 --csv out.csv --object Body", plugins.string());
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  if (fs::exists(plugins / "shut")) fs::permissions(plugins / "shut", fs::perms::owner_all);
+}
+#endif
 
 // What a module's file holds is read from its headers alone: a sound module
 // with a large zero-filled section (no byte of the file) loads, and a module

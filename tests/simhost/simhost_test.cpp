@@ -1272,6 +1272,8 @@ TEST(SimhostScript, TheHelpCommandShowsThePageOfTheLanguage) {
                         0),
             0u)
       << r.out;
+  // Once: the page the layout shows, not the command run as well.
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
 
   const fs::path plugins = dir / "plugins";
   fs::copy(CARSIM_PLUGIN_ROOT, plugins, fs::copy_options::recursive);

@@ -1314,7 +1314,9 @@ class Session {
       end = bc->GetTime(kSimBakeEnd).GetFrame(fps);
       record_from = std::max(start, bc->GetTime(kSimBakeStart).GetFrame(fps));
       keys_before = KeysUnder(sim);
-      if (bc->GetLong(kSimRunState) != kSimStateBaked) simhost::NoteLearnedSpeeds(doc_, start, end);
+      if (bc->GetLong(kSimRunState) != kSimStateBaked)
+        for (const simhost::RunStart& s : simhost::RunStarts(doc_, start, end))
+          if (s.sim == sim) simhost::NoteLearnedSpeeds(sim);
     }
     DescID did(DescLevel(id, DTYPE_BUTTON, 0));
     op->Message(MSG_DESCRIPTION_COMMAND, &did);

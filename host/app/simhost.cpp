@@ -371,7 +371,7 @@ int PlayFrames(BaseDocument* doc, LONG from, LONG to, const std::function<void(L
   BaseThread thread;
   // Said once the run has started: a run under way keeps what it learns
   // until its start frame resets it.
-  std::vector<simhost::RunStart> starts = simhost::RunStarts(doc, from, to);
+  const std::vector<simhost::RunStart> starts = simhost::RunStarts(doc, from, to);
   Progress progress(static_cast<LONG>(std::min<long long>(INT32_MAX, 1LL + to - from)), to, doc->GetFps(), rows);
   for (long long f = from; f <= to; ++f) {
     const LONG frame = static_cast<LONG>(f);

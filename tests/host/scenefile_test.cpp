@@ -595,9 +595,11 @@ TEST_F(SceneFileTest, RealsReadBackBitExact) {
     SCOPED_TRACE(testing::Message() << "bits " << std::hex << Bits(v));
     DocPtr doc(BaseDocument::Alloc());
     BaseObject* op = Add(doc.get(), Onull, "n");
-    // A matrix places an object: one that is no finite number is refused.
+    // A matrix places an object: one that is no finite number is refused,
+    // and so is an axis whose length (the scale a scene writes) overflows.
     const Real m = std::isfinite(v) ? v : 0.5;
-    op->SetMl(Matrix(Vector(m, 1, 2), Vector(1, m, 0), Vector(0, 1, 0), Vector(0, 0, m)));
+    const Real a = std::fabs(m) < 1e150 ? m : 0.5;
+    op->SetMl(Matrix(Vector(m, 1, 2), Vector(1, a, 0), Vector(0, 1, 0), Vector(0, 0, a)));
     op->GetDataInstance()->SetReal(1, v);
     op->GetDataInstance()->SetVector(2, Vector(v, -v, v));
     op->GetDataInstance()->SetTime(3, BaseTime(v, v));
@@ -606,8 +608,8 @@ TEST_F(SceneFileTest, RealsReadBackBitExact) {
     ASSERT_NE(back.get(), nullptr);
     BaseObject* b = back->GetFirstObject();
     EXPECT_EQ(Bits(b->GetMl().off.x), Bits(m));
-    EXPECT_EQ(Bits(b->GetMl().v1.y), Bits(m));
-    EXPECT_EQ(Bits(b->GetMl().v3.z), Bits(m));
+    EXPECT_EQ(Bits(b->GetMl().v1.y), Bits(a));
+    EXPECT_EQ(Bits(b->GetMl().v3.z), Bits(a));
     EXPECT_EQ(Bits(b->GetDataInstance()->GetReal(1)), ReturnedBits(v));
     EXPECT_EQ(Bits(b->GetDataInstance()->GetVector(2).y), Bits(-v));
     EXPECT_EQ(Bits(b->GetDataInstance()->GetTime(3).GetDenominator()), Bits(v));

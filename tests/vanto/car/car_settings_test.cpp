@@ -1086,6 +1086,13 @@ TEST_F(CarSettingsTest, RefusedAndMissingLinesKeepTheCarsValues) {
       // A fraction for an integer parameter, which the car would read cut.
       {"Drive{1500}=", "Drive{1500}=2.5", "line 49 \"Drive{1500}=2.5\": parameter 1500 (Drive) takes a whole number, not 2.5"},
       {"Gear Down [rpm]{1750}=", "Gear Down [rpm]{1750}=2500.5", "takes a whole number, not 2500.5"},
+      // The lists' tops become Max. Engine Speed and Max. Torque, which pass
+      // the gate at the load as a set of them does.
+      {"rpm{20}=", "rpm{20}=0,3500,40000",
+       "its top would make parameter 1510 (Max. Engine Speed [rpm]) 40000, above its greatest value 30000"},
+      {"torque{21}=", "torque{21}=100,1e6,500",
+       "its top would make parameter 1511 (Max. Torque [Nm]) 1e+06, above its greatest value 10000"},
+      {"torque{21}=", "torque{21}=10,90,50", "parameter 1511 (Max. Torque [Nm]) 0, below its least value 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " -> " + (c.with ? c.with : "(dropped)"));

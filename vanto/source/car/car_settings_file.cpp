@@ -310,6 +310,27 @@ struct ReadTarget {
   }
 };
 
+// The tops of the torque curve's lists become Max. Engine Speed and Max.
+// Torque, rounded down to 1000 rpm and 100 N m: they pass the gate at the
+// load as those parameters do, and a list that would take either beyond its
+// limits is refused. Why, or empty when the list's top is taken.
+String DerivedRefusal(LONG id, const LineValues& vals, ReadTarget& t) {
+  if (id != ITEM_RPM && id != ITEM_TORQUE) return String();
+  const LONG derived = id == ITEM_RPM ? CAR_MAX_RPM : CAR_MAX_TORQUE;
+  const double step = id == ITEM_RPM ? 1000.0 : 100.0;
+  double top = 0.0;
+  for (int i = 0; i < vals.n; ++i) top = std::max(top, vals.v[i]);
+  const double rounded = std::floor(top / step) * step;
+  const BaseContainer* entry = t.Entry(derived);
+  if (!entry) return String();
+  const bool low = entry->GetType(DESC_MIN) != DA_NIL && rounded < entry->GetReal(DESC_MIN);
+  const bool high = entry->GetType(DESC_MAX) != DA_NIL && rounded > entry->GetReal(DESC_MAX);
+  if (!low && !high) return String();
+  return String("its top would make parameter ") + LongToString(derived) + " (" + entry->GetString(DESC_NAME) + ") " +
+         RealToString(rounded) + (low ? ", below its least value " : ", above its greatest value ") +
+         RealToString(entry->GetReal(low ? DESC_MIN : DESC_MAX));
+}
+
 // Tells the user which line was refused and why; the reading goes on. The
 // number is the file's own line, so that an editor finds it.
 void ReportRefusedLine(LONG line_number, const String& line, const String& why, const String& car) {
@@ -378,6 +399,10 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
     const int refused = RefusedValue(id, vals, units_per_metre);
     if (refused >= 0) {
       ReportRefused(line_number, line, RealToString(vals.v[refused]), ShownCar(t.car));
+      return;
+    }
+    if (const String why = DerivedRefusal(id, vals, t); !why.empty()) {
+      ReportRefusedLine(line_number, line, why, ShownCar(t.car));
       return;
     }
     // Values left out would read as zeros: a wheel of no size, a flat body.

@@ -10,6 +10,7 @@
 
 #include "car/car_params.h"
 #include "engine/collision_pairs.h"
+#include "engine/elementary.h"
 #include "engine/engine_globals.h"
 #include "scene/collisions.h"
 #include "scene/frames.h"
@@ -337,7 +338,7 @@ constexpr double kSteepestStand = 0.7071;
 // the default ground below a ground object another wheel stands on, lower
 // than that by more than a wheel's diameter (past the edge of a raised
 // deck); and where the four grounds are twisted out of one plane by more
-// than half a wheel's radius, the lowest of those the other three would leave
+// than a wheel's diameter, the lowest of those the other three would leave
 // hanging (a hole under one wheel).
 // Returns the hanging wheels, a bit each.
 int32 RestingHeights(const CarState& car, double y[], double base) {
@@ -354,7 +355,7 @@ int32 RestingHeights(const CarState& car, double y[], double base) {
   for (int32 w = 0; w < 4; ++w)
     if (stands[w] && !g[w].groundObject && y[w] < deck - 2.0 * radius) stands[w] = false;
   auto twist = [&] { return std::fabs(y[0] - y[1] - y[2] + y[3]); };
-  if (stands[0] && stands[1] && stands[2] && stands[3] && twist() > 0.5 * radius) {
+  if (stands[0] && stands[1] && stands[2] && stands[3] && twist() > 2.0 * radius) {
     int32 lowest = -1;
     for (int32 w = 0; w < 4; ++w) {
       const int32* o = kOthers[w];
@@ -474,12 +475,17 @@ Vector PlaceCar(BaseDocument* doc, CarEntry& entry, const StartPose& pose) {
   auto mean = [&](int32 a, int32 b) {
     return Vector((q[a].x + q[b].x) * 0.5, (y[a] + y[b]) * 0.5, (q[a].z + q[b].z) * 0.5);
   };
-  const Vector h1 = VectorToHPB(mean(0, 1) - mean(2, 3)), h2 = VectorToHPB(mean(0, 2) - mean(1, 3));
+  const Vector d1 = mean(0, 1) - mean(2, 3), d2 = mean(0, 2) - mean(1, 3);
+  const Vector h1 = VectorToHPB(d1), h2 = VectorToHPB(d2);
   // The bank that lifts the side by the rise of the wheels' grounds across
-  // it once the car is pitched: on a plane that falls across the car's path
-  // the car then lies in the plane, where the side's own slope as the bank
-  // would twist it off its heading as it settles.
-  const double bank = std::atan(std::tan(h2.y) * std::cos(h1.y));
+  // it once the car is pitched, atan(tan(side's pitch) x cos(pitch)): on a
+  // plane that falls across the car's path the car then lies in the plane,
+  // where the side's own slope as the bank would twist it off its heading
+  // as it settles. From the lengths and the engine's own arc tangent, so
+  // that every system gives the same bits.
+  const double run1 = std::sqrt(d1.x * d1.x + d1.z * d1.z), run2 = std::sqrt(d2.x * d2.x + d2.z * d2.z);
+  const double len1 = std::sqrt(run1 * run1 + d1.y * d1.y);
+  const double bank = run2 > 0.0 && len1 > 0.0 ? vanto::FastAtan(d2.y / run2 * (run1 / len1)) : h2.y;
   R = HPBToMatrix(Vector(h1.x, h1.y, bank), ROTATIONORDER_HPB);
   ySum = 0.0;
   for (int32 w = 0; w < wheels; ++w) ySum += y[w];

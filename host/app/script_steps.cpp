@@ -309,6 +309,36 @@ std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype) 
       if (on) return "it takes effect only while its " + EntryName(node, other, "switch") + " is on, and it is off";
     }
 
+  // A cycle of the same node whose choice switches it: the first choice that
+  // does, and the one it shows now.
+  if (described)
+    for (const DescEntry& e : desc.Entries()) {
+      const LONG other = e.id[0].id;
+      if (e.dtype != DA_LONG || other == id || e.settings.GetBool(DESC_HIDE) ||
+          e.settings.GetType(DESC_CYCLE) != DA_CONTAINER)
+        continue;
+      GeData value;
+      if (!node->GetParameter(DescID(other), value)) continue;
+      const LONG current = value.GetLong();
+      const BaseContainer cycle = e.settings.GetContainer(DESC_CYCLE);
+      const auto choice_text = [&](LONG choice) {
+        const std::string label = cycle.GetString(choice);
+        return std::to_string(choice) + (label.empty() ? std::string() : " (" + label + ")");
+      };
+      for (const auto& [choice, label] : cycle.Entries()) {
+        if (choice == current) continue;
+        bool on = false;
+        {
+          Probe flip(node->GetDataInstance());
+          flip.Set(other, GeData(static_cast<LONG>(choice)));
+          on = enabled();
+        }
+        if (on)
+          return "it takes effect only while its " + EntryName(node, other, "parameter") + " is " + choice_text(choice) +
+                 ", and it is " + choice_text(current);
+      }
+    }
+
   // The time alone: an entry its object takes at frame 0 only.
   if (now != 0) {
     const AtTime zero(doc, BaseTime(0.0, static_cast<Real>(fps)));

@@ -1014,6 +1014,13 @@ TEST(SimhostEditor, GreyedEntriesCannotBeSetOrPressed) {
        "g.txt:3: set Car 1020 ...: parameter 1020 (Wheel Diameter Front) of 'Car' is greyed out: "
        "'Simulation' is baked and its cars play their keys: clear the bake with its button 1204 (Rebuild Cars)\n"},
       {"an output", "set Car/Kolvaris 2000 1 2 3\n", "is greyed out"},
+      // A cycle's choice switches it: which choice, and the one shown now.
+      {"a brake strength its crash reaction leaves unused", "set Car 1895 0.5\n",
+       "g.txt:2: set Car 1895 ...: parameter 1895 (Brake Strength Sides) of 'Car' is greyed out: it takes effect only "
+       "while its parameter 1893 (Crash Reaction Sides) is 2 (Brake), and it is 1 (Release Throttle)\n"},
+      {"a hold time its crash reaction leaves unused", "set Car 1897 1\n",
+       "g.txt:2: set Car 1897 ...: parameter 1897 (Hold Time Rear) of 'Car' is greyed out: it takes effect only "
+       "while its parameter 1896 (Crash Reaction Rear) is 1 (Release Throttle), and it is 0 (None)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1034,6 +1041,9 @@ TEST(SimhostEditor, GreyedEntriesCannotBeSetOrPressed) {
   Write(dir / "g.txt", "load drive.json\nset Car 1020 80\ncsv first.csv Body Car:2501\nplay 1 20\n");
   EXPECT_EQ(Simhost(dir, "run g.txt").rc, 0);
   EXPECT_EQ(Read(dir / "again.csv"), Read(dir / "first.csv"));
+  // With the choice the reason names, the entry is taken.
+  Write(dir / "g.txt", "load drive.json\nset Car 1893 2\nset Car 1895 0.5\nset Car 1896 1\nset Car 1897 1\n");
+  EXPECT_EQ(Simhost(dir, "run g.txt").rc, 0);
   // Where the editor takes them they are taken: back at frame 0 the
   // simulation is reset, and the rig tag's buttons work.
   Write(dir / "g.txt",

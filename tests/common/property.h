@@ -66,5 +66,15 @@ inline Gen ForCase(std::uint64_t seed, int index) {
 inline std::string Where(std::uint64_t seed, int index) {
   return "seed " + std::to_string(seed) + " case " + std::to_string(index);
 }
+// Runs body(gen, where) for each case drawn from the fixed seed: in_ctest
+// cases in ctest, as many as asked for by hand.
+template <typename Body>
+void ForEachCase(std::uint64_t fixed_seed, int in_ctest, Body body) {
+  const std::uint64_t seed = Seed(fixed_seed);
+  for (int i = 0; i < Cases(in_ctest); ++i) {
+    Gen g = ForCase(seed, i);
+    body(g, Where(seed, i));
+  }
+}
 
 }  // namespace property

@@ -323,25 +323,16 @@ Scene DeckScene(property::Gen& g) {
 }  // namespace
 
 TEST_F(StartGroundProperty, OnPlanesOfAnyGrade) {
-  const std::uint64_t seed = property::Seed(4301);
-  for (int i = 0; i < property::Cases(16); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(PlaneScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(4301, 16,
+                       [&](property::Gen& g, const std::string& where) { Check(PlaneScene(g), where); });
 }
 
 TEST_F(StartGroundProperty, OnLandscapes) {
-  const std::uint64_t seed = property::Seed(4302);
-  for (int i = 0; i < property::Cases(16); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(LandscapeScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(4302, 16,
+                       [&](property::Gen& g, const std::string& where) { Check(LandscapeScene(g), where); });
 }
 
 TEST_F(StartGroundProperty, OnDecksWithAHoleOrABump) {
-  const std::uint64_t seed = property::Seed(4303);
-  for (int i = 0; i < property::Cases(16); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(DeckScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(4303, 16,
+                       [&](property::Gen& g, const std::string& where) { Check(DeckScene(g), where); });
 }

@@ -301,33 +301,21 @@ Scene HillScene(property::Gen& g) {
 }  // namespace
 
 TEST_F(StartUnevenProperty, OnStepsAndCurbs) {
-  const std::uint64_t seed = property::Seed(5001);
-  for (int i = 0; i < property::Cases(10); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(StepScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(5001, 10,
+                       [&](property::Gen& g, const std::string& where) { Check(StepScene(g), where); });
 }
 
 TEST_F(StartUnevenProperty, OverSlotsAndHoles) {
-  const std::uint64_t seed = property::Seed(5002);
-  for (int i = 0; i < property::Cases(10); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(SlotScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(5002, 10,
+                       [&](property::Gen& g, const std::string& where) { Check(SlotScene(g), where); });
 }
 
 TEST_F(StartUnevenProperty, WithAnAxlePastADecksEdge) {
-  const std::uint64_t seed = property::Seed(5003);
-  for (int i = 0; i < property::Cases(10); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(EdgeScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(5003, 10,
+                       [&](property::Gen& g, const std::string& where) { Check(EdgeScene(g), where); });
 }
 
 TEST_F(StartUnevenProperty, OnSteepHills) {
-  const std::uint64_t seed = property::Seed(5004);
-  for (int i = 0; i < property::Cases(10); ++i) {
-    property::Gen g = property::ForCase(seed, i);
-    Check(HillScene(g), property::Where(seed, i));
-  }
+  property::ForEachCase(5004, 10,
+                       [&](property::Gen& g, const std::string& where) { Check(HillScene(g), where); });
 }

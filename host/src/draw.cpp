@@ -720,6 +720,12 @@ Bool WritePng(const Filename& file, LONG width, LONG height, const std::vector<s
   } sink{out.Stream(), 0};
   const auto write = [](void* closure, const unsigned char* bytes, unsigned int length) {
     Sink* to = static_cast<Sink*>(closure);
+    // A stop asked for while a large picture is encoded ends it here, between
+    // the encoder's pieces, rather than after the whole.
+    if (hostoutput::StopAsked()) {
+      to->err = EINTR;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
     if (std::fwrite(bytes, 1, length, to->file) == length) return CAIRO_STATUS_SUCCESS;
     to->err = errno;
     return CAIRO_STATUS_WRITE_ERROR;

@@ -307,6 +307,7 @@ TEST(SimhostStop, ASigtermDuringALargeFinalWriteEndsItAndLeavesNothing) {
       {"a scene saved by a script", "run save.txt", "saved.json"},
       {"a scene saved", "save heap.json again.json", "again.json"},
       {"a baked scene", "bake heap.json --out baked.json --from 1 --to 2", "baked.json"},
+      {"a picture", "render heap.json --frame 1 --out big.png --size 6000x6000", "big.png"},
   };
   Write(dir / "save.txt", "load heap.json\nsave saved.json\n");
   for (const Case& c : cases) {

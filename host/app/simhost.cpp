@@ -259,10 +259,9 @@ bool SceneFrames(const BaseDocument* doc, LONG* from, LONG* to, std::string* err
   const Real last = std::floor(doc->GetMaxTime().Get() * fps + 1e-6);
   const auto fits = [](Real f) { return f >= -2147483647.0 && f <= 2147483647.0; };
   if (!fits(first) || !fits(last)) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "the scene's time range (%g s to %g s at %d fps) lies beyond the frames that can be played",
-                  doc->GetMinTime().Get(), doc->GetMaxTime().Get(), doc->GetFps());
-    *error = buf;
+    *error = "the scene's time range (" + std::string(RealToString(doc->GetMinTime().Get())) + " s to " +
+             std::string(RealToString(doc->GetMaxTime().Get())) + " s at " + std::to_string(doc->GetFps()) +
+             " fps) lies beyond the frames that can be played";
     return false;
   }
   *from = static_cast<LONG>(first);
@@ -924,9 +923,8 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     for (const auto& [id, what] : {std::pair<LONG, const char*>{kSimStart, "starts"}, {kSimBakeEnd, "ends"}}) {
       const Real frame = std::floor(bc->GetTime(id).Get() * fps + 1e-6);
       if (!(frame >= first && frame <= last)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f", frame);
-        return Fail("bake: " + InScene() + SimLabel(sim) + " " + what + " its run at frame " + buf + " (parameter " +
+        return Fail("bake: " + InScene() + SimLabel(sim) + " " + what + " its run at frame " +
+                    std::string(RealToString(frame)) + " (parameter " +
                     std::to_string(id) + "), outside the scene's frames " + std::to_string(first) + " to " +
                     std::to_string(last) + " (--from and --to set its bake range)");
       }
@@ -1186,7 +1184,9 @@ class Session {
     char* end = nullptr;
     errno = 0;
     *out = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || errno || !std::isfinite(*out)) {
+    // A NaN, an infinity or an overflow is a number the gate refuses, naming
+    // the parameter; a denormal (ERANGE too) is taken as it reads.
+    if (text.empty() || *end) {
       *error = "'" + text + "' is not a number";
       return false;
     }
@@ -1203,11 +1203,11 @@ class Session {
     switch (dtype) {
       case DA_LONG:
       case DTYPE_BOOL: {
-        LONG v = 0;
         if (!one()) return false;
-        if (dtype == DTYPE_BOOL && (words[0] == "true" || words[0] == "false")) v = words[0] == "true";
-        else if (!ParseLong(words[0], &v)) return *error = "'" + words[0] + "' is not a whole number", false;
-        *out = GeData(static_cast<int>(dtype == DTYPE_BOOL ? v != 0 : v));
+        // The number as written ("1e4" is 10000): the gate takes a whole one
+        // that fits, and for a bool 0 or 1 alone.
+        if (dtype == DTYPE_BOOL && (words[0] == "true" || words[0] == "false")) *out = GeData(words[0] == "true");
+        else if (!hostdesc::ReadNumberText(words[0], out)) return *error = "'" + words[0] + "' is not a number", false;
         return true;
       }
       case DA_REAL:

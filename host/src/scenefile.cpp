@@ -39,6 +39,7 @@
 #include "host_plugin.h"
 #include "host_scenefile.h"
 #include "host_services.h"
+#include "scene_saved_values.h"
 
 namespace scenefile {
 namespace {
@@ -937,10 +938,10 @@ class Reader {
     op->SetMl(Placed(Under([&] { return Field(place, "matrix"); }, [&] { return JsonToMatrix(matrix_j, ""); }),
                      Field(place, "matrix")));
     if (j.contains("rotation") && j.contains("scale"))
-      // The scale is the axes' lengths as written, which overflow for axes
-      // near the largest number: it is kept as it came.
+      // The scale is the axes' lengths as written: finite, as the matrix's
+      // axes are, or it would be saved so again.
       op->RestorePSR(op->GetMl(), Placed(JsonToVector(j["rotation"], Field(place, "rotation")), Field(place, "rotation")),
-                     JsonToVector(j["scale"], Field(place, "scale")));
+                     Placed(JsonToVector(j["scale"], Field(place, "scale")), Field(place, "scale")));
     if (j.contains("editor_mode")) op->SetEditorMode(Mode(j["editor_mode"], Field(place, "editor_mode")));
     if (j.contains("render_mode")) op->SetRenderMode(Mode(j["render_mode"], Field(place, "render_mode")));
     if (j.contains("deform_mode")) {
@@ -1580,6 +1581,10 @@ namespace {
 Bool Write(const BaseDocument* doc, std::string* text, std::FILE* file, String* error) {
   if (!doc) {
     SetError(error, "no document to save");
+    return false;
+  }
+  if (const std::string why = hostscenefile::UnsavableValue(doc); !why.empty()) {
+    SetError(error, "cannot write the scene: " + why + ", which its file cannot hold");
     return false;
   }
   try {

@@ -664,4 +664,16 @@ TEST(GateDoors, ATrackRigsRestPositionIsHeldWithinReach) {
       << r.err;
 }
 
+// A front wheel as light as its description allows, on the default car the
+// demo drives and brakes to settle, failed the run with an engine error no
+// parameter named: the model steps the brakes' hold on it finely enough.
+TEST(GateDoors, ALightFrontWheelFromTheDefaultFileRuns) {
+  const fs::path dir = simhostproc::FreshFolder("gate_doors", "light_wheel");
+  const fs::path plugins = PluginsWithDefaultFile(dir, Ini("Value{1102}=0.5"));
+  const Result r = Simhost(dir, "demo --out demo --seconds 0.1", plugins.string());
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err.find("engine failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("in gear 1"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -622,9 +622,9 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        start + "Spring Front [N/m] 1e+12 (parameter 1800)" + model + "it takes values from 0 to 1e+08.\n"},
       // Values inside the model's ranges that together still blow up: the car
       // and the frame are named, never an engine code.
-      {"a state that blows up at the start", nullptr, "set Car 1802 5e4\nset Car 1102 0.1\n", "", 1,
-       "frame 1: The simulation cannot start: the vehicle engine failed on the car 'Car' at frame 1: its motion is no "
-       "longer a finite number; a value may be too stiff or too large for the simulation's steps per second.\n"},
+      // A wheel as light as its description allows, held by a stiff damper
+      // and the brakes, is stepped finely enough to run.
+      {"a light wheel under a stiff damper", nullptr, "set Car 1802 5e4\nset Car 1102 0.5\n", "", 0, ""},
       {"a state that blows up while playing", nullptr, "play 0 10\nset Car 2600 0 1e9 0\nset Car 2601 0 0 1e7\n", "",
        1,
        "frame 12: The simulation stopped: the vehicle engine failed on the car 'Car' at frame 12: its motion is no "

@@ -109,9 +109,8 @@ int Bake(BaseDocument* doc, const std::vector<std::string>& args) {
     for (const auto& [id, what] : {std::pair<LONG, const char*>{kSimStart, "starts"}, {kSimBakeEnd, "ends"}}) {
       const Real frame = std::floor(bc->GetTime(id).Get() * fps + 1e-6);
       if (!(frame >= first && frame <= last)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f", frame);
-        return Fail("bake: " + InScene() + SimLabel(sim) + " " + what + " its run at frame " + buf + " (parameter " +
+        return Fail("bake: " + InScene() + SimLabel(sim) + " " + what + " its run at frame " +
+                    std::string(RealToString(frame)) + " (parameter " +
                     std::to_string(id) + "), outside the scene's frames " + std::to_string(first) + " to " +
                     std::to_string(last) + " (--from and --to set its bake range)");
       }

@@ -32,10 +32,9 @@ bool SceneFrames(const BaseDocument* doc, LONG* from, LONG* to, std::string* err
   const Real last = std::floor(doc->GetMaxTime().Get() * fps + 1e-6);
   const auto fits = [](Real f) { return f >= -2147483647.0 && f <= 2147483647.0; };
   if (!fits(first) || !fits(last)) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "the scene's time range (%g s to %g s at %d fps) lies beyond the frames that can be played",
-                  doc->GetMinTime().Get(), doc->GetMaxTime().Get(), doc->GetFps());
-    *error = buf;
+    *error = "the scene's time range (" + std::string(RealToString(doc->GetMinTime().Get())) + " s to " +
+             std::string(RealToString(doc->GetMaxTime().Get())) + " s at " + std::to_string(doc->GetFps()) +
+             " fps) lies beyond the frames that can be played";
     return false;
   }
   *from = static_cast<LONG>(first);

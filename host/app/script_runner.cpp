@@ -224,7 +224,9 @@ class Session {
     char* end = nullptr;
     errno = 0;
     *out = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || errno || !std::isfinite(*out)) {
+    // A NaN, an infinity or an overflow is a number the gate refuses, naming
+    // the parameter; a denormal (ERANGE too) is taken as it reads.
+    if (text.empty() || *end) {
       *error = "'" + text + "' is not a number";
       return false;
     }
@@ -241,11 +243,11 @@ class Session {
     switch (dtype) {
       case DA_LONG:
       case DTYPE_BOOL: {
-        LONG v = 0;
         if (!one()) return false;
-        if (dtype == DTYPE_BOOL && (words[0] == "true" || words[0] == "false")) v = words[0] == "true";
-        else if (!ParseLong(words[0], &v)) return *error = "'" + words[0] + "' is not a whole number", false;
-        *out = GeData(static_cast<int>(dtype == DTYPE_BOOL ? v != 0 : v));
+        // The number as written ("1e4" is 10000): the gate takes a whole one
+        // that fits, and for a bool 0 or 1 alone.
+        if (dtype == DTYPE_BOOL && (words[0] == "true" || words[0] == "false")) *out = GeData(words[0] == "true");
+        else if (!hostdesc::ReadNumberText(words[0], out)) return *error = "'" + words[0] + "' is not a number", false;
         return true;
       }
       case DA_REAL:

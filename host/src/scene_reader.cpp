@@ -171,10 +171,10 @@ class Reader {
     op->SetMl(Placed(Under([&] { return Field(place, "matrix"); }, [&] { return JsonToMatrix(matrix_j, ""); }),
                      Field(place, "matrix")));
     if (j.contains("rotation") && j.contains("scale"))
-      // The scale is the axes' lengths as written, which overflow for axes
-      // near the largest number: it is kept as it came.
+      // The scale is the axes' lengths as written: finite, as the matrix's
+      // axes are, or it would be saved so again.
       op->RestorePSR(op->GetMl(), Placed(JsonToVector(j["rotation"], Field(place, "rotation")), Field(place, "rotation")),
-                     JsonToVector(j["scale"], Field(place, "scale")));
+                     Placed(JsonToVector(j["scale"], Field(place, "scale")), Field(place, "scale")));
     if (j.contains("editor_mode")) op->SetEditorMode(Mode(j["editor_mode"], Field(place, "editor_mode")));
     if (j.contains("render_mode")) op->SetRenderMode(Mode(j["render_mode"], Field(place, "render_mode")));
     if (j.contains("deform_mode")) {

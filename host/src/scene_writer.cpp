@@ -26,6 +26,7 @@
 #include "host_animation.h"
 #include "host_output.h"
 #include "host_scenefile.h"
+#include "scene_saved_values.h"
 #include "scene_values.h"
 
 namespace scenefile {
@@ -464,6 +465,10 @@ class Writer {
 Bool Write(const BaseDocument* doc, std::string* text, std::FILE* file, String* error) {
   if (!doc) {
     SetError(error, "no document to save");
+    return false;
+  }
+  if (const std::string why = hostscenefile::UnsavableValue(doc); !why.empty()) {
+    SetError(error, "cannot write the scene: " + why + ", which its file cannot hold");
     return false;
   }
   try {

@@ -617,6 +617,28 @@ TEST_F(SceneFileTest, RealsReadBackBitExact) {
   }
 }
 
+// A save never writes what its reader refuses: an object placed by a matrix,
+// rotation or scale that is no finite number (set past the gate) stops the
+// save with the object named, where the file would no longer load.
+TEST_F(SceneFileTest, ASaveRefusesAPlacementThatIsNoFiniteNumber) {
+  const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+  for (int spoilt = 0; spoilt < 4; ++spoilt) {
+    SCOPED_TRACE(spoilt);
+    DocPtr doc(BaseDocument::Alloc());
+    Add(doc.get(), Onull, "fine");
+    BaseObject* op = Add(doc.get(), Onull, "spoilt");
+    if (spoilt == 0) op->SetMl(Matrix(Vector(nan, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+    // Finite parts, an axis whose length overflows.
+    if (spoilt == 1) op->SetMl(Matrix(Vector(0, 0, 0), Vector(1e308, 1e308, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+    if (spoilt == 2) op->SetRelScale(Vector(1, inf, 1));
+    if (spoilt == 3) op->SetRelRot(Vector(nan, 0, 0));
+    std::string text;
+    String error;
+    EXPECT_FALSE(scenefile::SaveToString(doc.get(), &text, &error));
+    EXPECT_NE(std::string(error).find("cannot write the scene: 'spoilt': its "), std::string::npos) << error;
+  }
+}
+
 TEST_F(SceneFileTest, NamesKeepAnyBytes) {
   const std::string names[] = {"", "Ünïcödé ✓ 車", std::string("a\0b", 3), "\xc3\x28 broken", "\xed\xa0\x80 surrogate",
                                "line\nbreak \"q\""};

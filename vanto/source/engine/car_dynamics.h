@@ -314,7 +314,8 @@ inline constexpr double kLongestModelStep = 0.001;
 // The longest step the model integrates stably: at most kLongestModelStep,
 // shorter for a clutch so stiff that coupling the engine to the driven
 // wheels in the lowest gear (or reverse) decays faster than the
-// integrator can follow.
+// integrator can follow, or for a wheel so light that the brake's hold on
+// its spin does.
 double LongestStableStep(const CarDynamics& d);
 // Equal internal steps a step of dt is divided into so that none is longer
 // than LongestStableStep (1 when dt already is; at most 1000000).

@@ -507,7 +507,13 @@ double LongestStableStep(const CarDynamics& d) {
   }
   double r2 = d.reverseRatio * d.reverseRatio;
   for (int32 g = 0; g < d.gearCount && g < kMaxGears; ++g) r2 = std::fmax(r2, d.gearRatio[g] * d.gearRatio[g]);
-  const double rate = std::fabs(d.clutchStiffness) * (d.engine.inverseInertia + r2 * wheels);
+  double rate = std::fabs(d.clutchStiffness) * (d.engine.inverseInertia + r2 * wheels);
+  // A braked wheel: the brake holds its spin back by c w (c the brake's
+  // torque per rad/s), a mode of rate c / Iw of the same form, which a light
+  // wheel the clutch does not drive (the front ones of a rear-driven car)
+  // makes the fastest.
+  for (int32 i = 0; i < d.wheelCount && i < kMaxWheels; ++i)
+    rate = std::fmax(rate, std::fabs(d.brakeSpinCoefficient) * d.wheels[i].inverseInertia);
   const double h = rate > 0.0 ? kClutchModeStep / rate : kLongestModelStep;
   return std::isfinite(h) && h < kLongestModelStep ? h : kLongestModelStep;
 }

@@ -94,6 +94,14 @@ bool HandleTakesEnabledParameters(BaseDocument* doc, BaseObject* op, const std::
   }
   for (const auto& [id, value] : was)
     if (!now.count(id)) changed.push_back(id);
+  // An object the drag moved that op links is what op reads through that
+  // link: the drag edits the link's entry.
+  std::vector<std::pair<LONG, BaseObject*>> moved;
+  for (const auto& [o, ml] : places) {
+    if (o == op || o->GetMl() == ml) continue;
+    for (const auto& [id, value] : was)
+      if (value.GetType() == DA_ALIASLINK && value.GetLinkAtom(doc) == o) moved.emplace_back(id, o);
+  }
   *op->GetDataInstance() = before;
   for (const auto& [o, ml] : places) o->SetMl(ml);
   // What the object keeps of its handles follows its parameters again.
@@ -109,6 +117,12 @@ bool HandleTakesEnabledParameters(BaseDocument* doc, BaseObject* op, const std::
       return false;
     }
   }
+  for (const auto& [id, o] : moved)
+    if (const std::string why = GreyedWhy(doc, op, id, DA_ALIASLINK, false); !why.empty()) {
+      *error = "handle " + std::to_string(i) + " moves '" + NodePath(o) + "', which '" + address + "' links at " +
+               std::to_string(id) + ", and that link is greyed out: " + why;
+      return false;
+    }
   return true;
 }
 
@@ -219,8 +233,11 @@ bool DragHandle(BaseDocument* doc, const std::string& object, const std::string&
   data->SetHandle(op, i, target.to, info);
   *error = GateDrag(op, before, placed);
   if (!error->empty()) return false;
+  op->Message(MSG_UPDATE);
+  if (!Redraw(doc, boxes, error)) return false;
   // A drag the object held short of where it went says so, as a value held
-  // at its limit does.
+  // at its limit does: asked once the scene has taken the drag (an object
+  // the drag moved is read back as the object lays it out).
   HandleInfo after;
   data->GetHandle(op, i, after);
   if (info.type == HANDLECONSTRAINTTYPE_LINEAR) {
@@ -234,8 +251,7 @@ bool DragHandle(BaseDocument* doc, const std::string& object, const std::string&
                 RealToString(got) + " along its line, short of the drag to " + RealToString(asked));
     }
   }
-  op->Message(MSG_UPDATE);
-  return Redraw(doc, boxes, error);
+  return true;
 }
 
 bool MovePoint(BaseDocument* doc, const std::string& object, const std::string& index,

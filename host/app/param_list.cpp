@@ -242,6 +242,9 @@ void ListParameters(BaseDocument* doc, BaseList2D* node, std::FILE* out) {
     const bool greyed = !hostdesc::IsEnabled(node, e.id, &desc);
     Row(out, std::to_string(id), name, TypeWord(e.dtype), Limits(&s), greyed ? "yes" : "no",
         ValueOf(doc, node, id, e.dtype), Takes(id, e.dtype, &s, object));
+    // Why, in the words a set step that it refuses gives.
+    if (const std::string why = greyed ? GreyedWhy(doc, node, id, e.dtype) : std::string(); !why.empty())
+      std::fprintf(out, "            greyed: %s\n", hostlog::Printable(why).c_str());
   }
 }
 

@@ -1,6 +1,6 @@
 // What the attribute manager shows of a node's parameters, for a user who
 // writes a script: a listing with each parameter's ID, name, type, what a
-// set step takes (its unit), limits, whether it is greyed now and its value;
+// set step takes (its unit), limits, whether it is greyed now (and why, on a line of its own) and its value;
 // the values as a table's fields print them; and the line a set step prints
 // when a running simulation takes the change only at its next run.
 #pragma once

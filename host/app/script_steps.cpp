@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "host_description.h"
@@ -236,20 +238,185 @@ BaseObject* DecidingSim(BaseList2D* node) {
 }
 
 // A described entry as messages name it: "button 1204 (Rebuild)".
-std::string EntryName(BaseList2D* node, LONG id, const char* kind) {
+std::string EntryName(const Description& desc, LONG id, const char* kind) {
   std::string name = std::string(kind) + " " + std::to_string(id);
-  Description desc;
-  if (hostdesc::GetNodeDescription(node, &desc))
-    if (const BaseContainer* item = desc.GetParameter(DescID(id)); item && !item->GetString(DESC_NAME).empty())
-      name += " (" + std::string(item->GetString(DESC_NAME)) + ")";
+  if (const BaseContainer* item = desc.GetParameter(DescID(id)); item && !item->GetString(DESC_NAME).empty())
+    name += " (" + std::string(item->GetString(DESC_NAME)) + ")";
   return name;
+}
+std::string EntryName(BaseList2D* node, LONG id, const char* kind) {
+  Description desc;
+  hostdesc::GetNodeDescription(node, &desc);
+  return EntryName(desc, id, kind);
 }
 
 std::string FrameText(LONG frame) { return "frame " + std::to_string(frame); }
 
 }  // namespace
 
-std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype) {
+namespace {
+
+// What a trial changes to ask the enabling again: values of the node, of
+// the deciding simulation, and the document's time; all put back after it.
+class Trial {
+ public:
+  Trial(BaseDocument* doc, BaseList2D* node, BaseObject* sim) : doc_(doc), node_(node->GetDataInstance()) {
+    if (sim) sim_ = std::make_unique<Probe>(sim->GetDataInstance());
+  }
+  Probe& Node() { return node_; }
+  Probe* Sim() { return sim_.get(); }
+  void At(const BaseTime& t) {
+    if (!time_) time_ = std::make_unique<AtTime>(doc_, t);
+    else doc_->SetTime(t);
+  }
+
+ private:
+  BaseDocument* doc_;
+  Probe node_;
+  std::unique_ptr<Probe> sim_;
+  std::unique_ptr<AtTime> time_;
+};
+
+// One change a user can make, as a trial makes it, with the words that
+// tell the user to make it.
+struct Fix {
+  std::function<void(Trial&)> make;
+  std::string why;
+  LONG entry = 0;   // the node's entry it changes (0: none of them)
+  int variant = 0;  // which of the changes of that entry (a cycle's choice, a count's way)
+};
+// A link filled with another object than the first that would do: tried
+// alone, not in the search for several changes together.
+constexpr int kAnotherObject = -1;
+
+// Whether op is node or holds it (an object, or the object a tag is on).
+bool Above(const BaseObject* op, const BaseList2D* node) {
+  if (op == node) return true;
+  const auto* tag = dynamic_cast<const BaseTag*>(node);
+  const auto* object = dynamic_cast<const BaseObject*>(node);
+  for (const BaseObject* o = tag ? tag->GetObject() : object ? object->GetUp() : nullptr; o; o = o->GetUp())
+    if (o == op) return true;
+  return false;
+}
+
+// An object of a type the host itself makes, put in the scene for a
+// question about a link and taken out again after it.
+class Stand {
+ public:
+  Stand(BaseDocument* doc, LONG type) : op_(BaseObject::Alloc(type)) {
+    if (op_) doc->InsertObject(op_, nullptr, nullptr);
+  }
+  ~Stand() {
+    if (op_) {
+      op_->Remove();
+      BaseObject::Free(op_);
+    }
+  }
+  Stand(const Stand&) = delete;
+  Stand& operator=(const Stand&) = delete;
+  BaseObject* Get() const { return op_; }
+
+ private:
+  BaseObject* op_;
+};
+
+std::string ChoiceText(const BaseContainer& cycle, LONG choice) {
+  const std::string label = cycle.GetString(choice);
+  return std::to_string(choice) + (label.empty() ? std::string() : " (" + label + ")");
+}
+
+// The changes of the node's own entries that may switch an entry on: a
+// switch that is off turned on, another choice of a cycle, a link emptied
+// or filled with an object of the scene, a count one up or down. Each is
+// asked of the node's enabling, so a reason comes from the rule that greys.
+std::vector<Fix> EntryFixes(BaseDocument* doc, BaseList2D* node, const Description& desc, LONG id) {
+  std::vector<Fix> fixes;
+  const BaseContainer& bc = *node->GetDataInstance();
+  std::vector<LONG> described;
+  for (const DescEntry& e : desc.Entries()) {
+    const LONG other = e.id[0].id;
+    described.push_back(other);
+    if (other == id || e.id.GetDepth() != 1) continue;
+    const bool hidden = e.settings.GetBool(DESC_HIDE);
+    // An entry the node has not stored yet reads as its type's zero: off,
+    // the first choice, an empty link.
+    GeData value;
+    node->GetParameter(DescID(other), value);
+    if (e.dtype == DTYPE_BOOL && !hidden) {
+      if (value.GetLong() != 0) continue;
+      fixes.push_back({[other](Trial& t) { t.Node().Set(other, GeData(static_cast<LONG>(1))); },
+                       "it takes effect only while its " + EntryName(desc, other, "switch") + " is on, and it is off",
+                       other});
+    } else if (e.dtype == DA_LONG && !hidden && e.settings.GetType(DESC_CYCLE) == DA_CONTAINER) {
+      const LONG current = value.GetLong();
+      const BaseContainer cycle = e.settings.GetContainer(DESC_CYCLE);
+      int variant = 0;
+      for (const auto& entry : cycle.Entries()) {
+        const LONG choice = entry.first;
+        if (choice == current) continue;
+        fixes.push_back({[other, choice](Trial& t) { t.Node().Set(other, GeData(choice)); },
+                         "it takes effect only while its " + EntryName(desc, other, "parameter") + " is " +
+                             ChoiceText(cycle, choice) + ", and it is " + ChoiceText(cycle, current),
+                         other, variant++});
+      }
+    } else if (e.dtype == DA_ALIASLINK && !hidden) {
+      const std::string name = EntryName(desc, other, "link");
+      if (const BaseList2D* linked = value.GetLinkAtom(doc)) {
+        fixes.push_back({[other](Trial& t) { t.Node().Set(other, GeData(static_cast<const BaseList2D*>(nullptr))); },
+                         "it takes effect only while its " + name + " is empty, and it links '" + NodePath(linked) + "'",
+                         other});
+      } else {
+        // The first object of the scene it could link, in the object
+        // manager's order (a link that wants a certain kind is asked with
+        // one of each kind later).
+        int variant = 0;
+        doc->ForEachObject([&](BaseObject* op) {
+          if (Above(op, node) || variant > 0) return;
+          fixes.push_back({[other, op](Trial& t) { t.Node().Set(other, GeData(op)); },
+                           "it takes effect only while its " + name + " links an object, and it is empty ('" +
+                               NodePath(op) + "', of type " + std::string(hostregistry::TypeName(op->GetType())) +
+                               ", would do)",
+                           other, variant++ == 0 ? 0 : kAnotherObject});
+        });
+      }
+    } else if (e.dtype == DA_LONG && e.settings.GetType(DESC_CYCLE) != DA_CONTAINER) {
+      const LONG current = value.GetLong();
+      const std::string name = EntryName(desc, other, "parameter");
+      for (const LONG step : {1, -1})
+        fixes.push_back({[other, current, step](Trial& t) { t.Node().Set(other, GeData(current + step)); },
+                         "it takes effect only while its " + name + (step > 0 ? " is above " : " is below ") +
+                             std::to_string(current) + ", and it is " + std::to_string(current),
+                         other, step > 0 ? 0 : 1});
+    }
+  }
+  // Counts the object keeps for itself, outside its description: the
+  // speeds a run learned along a car's route.
+  std::vector<LONG> kept;
+  for (const auto& entry : bc.Entries())
+    if (entry.second.GetType() == DA_LONG) kept.push_back(entry.first);
+  if (node->GetType() == kCarType && !bc.GetDataPointer(kCarLearnedSpeedsCount)) kept.push_back(kCarLearnedSpeedsCount);
+  for (const LONG other : kept) {
+    if (other == id || std::find(described.begin(), described.end(), other) != described.end()) continue;
+    const LONG current = bc.GetLong(other);
+    const bool learned = node->GetType() == kCarType && other == kCarLearnedSpeedsCount;
+    for (const LONG step : {1, -1}) {
+      if (learned && step < 0) continue;
+      fixes.push_back(
+          {[other, current, step](Trial& t) { t.Node().Set(other, GeData(current + step)); },
+           learned ? "it takes effect once the car has learned speeds along its route (a run with its " +
+                         EntryName(desc, kCarSpeedLearning, "parameter") + " on learns them), and it has learned none"
+                   : "it takes effect only while what its object keeps at " + std::to_string(other) +
+                         (step > 0 ? " is above " : " is below ") + std::to_string(current) +
+                         " (the object sets it itself as it is used), and it is " + std::to_string(current),
+           other, step > 0 ? 0 : 1});
+    }
+  }
+  return fixes;
+}
+
+}  // namespace
+
+std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype, bool shown_only) {
   Description desc;
   const Description* described = hostdesc::GetNodeDescription(node, &desc) ? &desc : nullptr;
   const DescID did(DescLevel(id, dtype, 0));
@@ -257,95 +424,165 @@ std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype) 
   // description hides, or does not list, is set as before (the run's
   // inputs that other plug-ins and keys write).
   const BaseContainer* item = described ? desc.GetParameter(did) : nullptr;
-  if (!item || item->GetBool(DESC_HIDE)) return std::string();
+  if (shown_only && (!item || item->GetBool(DESC_HIDE))) return std::string();
   const auto enabled = [&] { return hostdesc::IsEnabled(node, did, described); };
   if (enabled()) return std::string();
   const LONG fps = doc->GetFps();
   const LONG now = doc->GetTime().GetFrame(static_cast<Real>(fps));
+  const BaseTime zero(0.0, static_cast<Real>(fps));
+  BaseObject* sim = DecidingSim(node);
 
-  // The simulation's run: baked, stopped on an error, or under way. Asked
-  // with the simulation at rest, at this time and at its start frame (where
-  // a run starts again).
-  if (BaseObject* sim = DecidingSim(node)) {
-    BaseContainer* bc = sim->GetDataInstance();
+  // The changes that do not touch the node's own entries: the
+  // simulation's run (baked, stopped on an error, under way: asked with the
+  // simulation at rest and at its start frame, where a run starts again),
+  // and the time (an entry its object takes at frame 0 only).
+  std::vector<Fix> bases;
+  if (sim) {
+    const BaseContainer* bc = sim->GetDataInstance();
     const LONG state = bc->GetLong(kSimRunState);
     const std::string who = "'" + ShownName(sim) + "'";
     const BaseTime start = bc->GetTime(kSimStart);
     const LONG start_frame = start.GetFrame(static_cast<Real>(fps));
-    bool at_rest = false, at_start = false;
-    {
-      Probe rest(bc);
-      rest.Set(kSimRunState, GeData(static_cast<LONG>(kSimStateReset)));
-      rest.Set(kSimRunning, GeData(static_cast<LONG>(0)));
-      at_rest = enabled();
-      if (!at_rest) {
-        const AtTime there(doc, start);
-        at_start = enabled();
-      }
-    }
-    if (state == kSimStateBaked && (at_rest || at_start))
-      return who + " is baked and its cars play their keys: clear the bake with its " +
-             EntryName(sim, kSimRebuild, "button");
-    if ((state & kSimStateError) && (at_rest || at_start))
-      return "the run of " + who + " stopped on an error: its " + EntryName(sim, kSimRebuild, "button") +
-             " resets it, and so does a frame before its start (" + FrameText(start_frame) + ")";
-    if (bc->GetBool(kSimRunning) && (at_rest || at_start))
-      return "a run of " + who + " is under way (" + FrameText(now) + "): go to its start frame, " +
-             FrameText(start_frame) + ", where it starts again";
-  }
-
-  // A switch of the same node that is off.
-  if (described)
-    for (const DescEntry& e : desc.Entries()) {
-      const LONG other = e.id[0].id;
-      if (e.dtype != DTYPE_BOOL || other == id || e.settings.GetBool(DESC_HIDE)) continue;
-      GeData value;
-      if (!node->GetParameter(DescID(other), value) || value.GetLong() != 0) continue;
-      bool on = false;
-      {
-        Probe flip(node->GetDataInstance());
-        flip.Set(other, GeData(static_cast<LONG>(1)));
-        on = enabled();
-      }
-      if (on) return "it takes effect only while its " + EntryName(node, other, "switch") + " is on, and it is off";
-    }
-
-  // A cycle of the same node whose choice switches it: the first choice that
-  // does, and the one it shows now.
-  if (described)
-    for (const DescEntry& e : desc.Entries()) {
-      const LONG other = e.id[0].id;
-      if (e.dtype != DA_LONG || other == id || e.settings.GetBool(DESC_HIDE) ||
-          e.settings.GetType(DESC_CYCLE) != DA_CONTAINER)
-        continue;
-      GeData value;
-      if (!node->GetParameter(DescID(other), value)) continue;
-      const LONG current = value.GetLong();
-      const BaseContainer cycle = e.settings.GetContainer(DESC_CYCLE);
-      const auto choice_text = [&](LONG choice) {
-        const std::string label = cycle.GetString(choice);
-        return std::to_string(choice) + (label.empty() ? std::string() : " (" + label + ")");
+    std::string why;
+    if (state == kSimStateBaked)
+      why = who + " is baked and its cars play their keys: clear the bake with its " +
+            EntryName(sim, kSimRebuild, "button");
+    else if (state & kSimStateError)
+      why = "the run of " + who + " stopped on an error: its " + EntryName(sim, kSimRebuild, "button") +
+            " resets it, and so does a frame before its start (" + FrameText(start_frame) + ")";
+    else if (bc->GetBool(kSimRunning))
+      why = "a run of " + who + " is under way (" + FrameText(now) + "): go to its start frame, " +
+            FrameText(start_frame) + ", where it starts again";
+    if (!why.empty()) {
+      const auto rest = [](Trial& t) {
+        t.Sim()->Set(kSimRunState, GeData(static_cast<LONG>(kSimStateReset)));
+        t.Sim()->Set(kSimRunning, GeData(static_cast<LONG>(0)));
       };
-      for (const auto& [choice, label] : cycle.Entries()) {
-        if (choice == current) continue;
-        bool on = false;
-        {
-          Probe flip(node->GetDataInstance());
-          flip.Set(other, GeData(static_cast<LONG>(choice)));
-          on = enabled();
-        }
-        if (on)
-          return "it takes effect only while its " + EntryName(node, other, "parameter") + " is " + choice_text(choice) +
-                 ", and it is " + choice_text(current);
+      bases.push_back({rest, why});
+      bases.push_back({[rest, start](Trial& t) {
+                         rest(t);
+                         t.At(start);
+                       },
+                       why});
+    }
+  }
+  if (now != 0)
+    bases.push_back({[zero](Trial& t) { t.At(zero); }, "its object takes it at frame 0, not at " + FrameText(now)});
+  // Whether the entry is taken after the changes, each made only where
+  // the attribute manager lets the user make it then (an entry of the node
+  // it changes is not greyed itself).
+  const auto changeable = [&](LONG entry) {
+    return !entry || !described || !desc.GetParameter(DescID(entry)) || hostdesc::IsEnabled(node, DescID(entry), described);
+  };
+  const auto enabled_set = [&](const std::vector<const Fix*>& set, const Fix* base) {
+    Trial trial(doc, node, sim);
+    if (base) base->make(trial);
+    for (const Fix* f : set) {
+      if (!changeable(f->entry)) return false;
+      f->make(trial);
+    }
+    return enabled();
+  };
+  for (const Fix& base : bases)
+    if (enabled_set({}, &base)) return base.why;
+  const std::vector<Fix> fixes = described ? EntryFixes(doc, node, desc, id) : std::vector<Fix>();
+  for (const Fix& fix : fixes)
+    if (enabled_set({&fix}, nullptr)) return fix.why;
+  // Greyed for two reasons at once: a change of the node's entries that
+  // the run or the time holds back as well.
+  for (const Fix& base : bases)
+    for (const Fix& fix : fixes)
+      if (enabled_set({&fix}, &base)) return fix.why + "; besides, " + base.why;
+  // Several changes of the node's entries together (a switch and the
+  // links it needs): every entry changed at once, its first change, or
+  // the other choice of one of them; then those it needs kept.
+  std::vector<const Fix*> firsts;
+  for (const Fix& fix : fixes)
+    if (fix.variant == 0) firsts.push_back(&fix);
+  std::vector<std::vector<const Fix*>> sets{firsts};
+  for (const Fix& fix : fixes)
+    if (fix.variant > 0) {
+      std::vector<const Fix*> set;
+      for (const Fix* f : firsts)
+        if (f->entry != fix.entry) set.push_back(f);
+      set.push_back(&fix);
+      sets.push_back(set);
+    }
+  std::vector<const Fix*> base_sets{nullptr};
+  for (const Fix& base : bases) base_sets.push_back(&base);
+  for (const Fix* base : base_sets)
+    for (const std::vector<const Fix*>& all : sets) {
+      if (all.size() < 2 || !enabled_set(all, base)) continue;
+      std::vector<const Fix*> needed = all;
+      for (size_t i = needed.size(); i-- > 0;) {
+        std::vector<const Fix*> fewer = needed;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+        if (enabled_set(fewer, base)) needed = fewer;
       }
+      std::string why;
+      for (const Fix* f : needed) {
+        const std::string& w = f->why;
+        const std::string lead = "it takes effect ";
+        why += why.empty() ? w : "; and " + (w.rfind(lead, 0) == 0 ? w.substr(lead.size()) : w);
+      }
+      return why + (base ? "; besides, " + base->why : std::string());
     }
 
-  // The time alone: an entry its object takes at frame 0 only.
-  if (now != 0) {
-    const AtTime zero(doc, BaseTime(0.0, static_cast<Real>(fps)));
-    if (enabled()) return "its object takes it at frame 0, not at " + FrameText(now);
+  // A link that wants an object of a kind the scene does not hold: asked
+  // with one of each kind the host makes.
+  std::vector<LONG> empty_links;
+  if (described)
+    for (const DescEntry& e : desc.Entries()) {
+      GeData value;
+      if (e.dtype != DA_ALIASLINK || e.id.GetDepth() != 1 || e.id[0].id == id || e.settings.GetBool(DESC_HIDE)) continue;
+      const LONG link = e.id[0].id;
+      node->GetParameter(DescID(link), value);
+      if (value.GetLinkAtom(doc)) continue;
+      empty_links.push_back(link);
+    }
+  if (!empty_links.empty())
+    for (const LONG type : hostregistry::NativeIds(PLUGINTYPE_OBJECT)) {
+      const Stand stand(doc, type);
+      if (!stand.Get()) continue;
+      for (const LONG link : empty_links)
+        for (const Fix* base : base_sets) {
+          Trial trial(doc, node, sim);
+          if (base) base->make(trial);
+          if (!changeable(link)) continue;
+          trial.Node().Set(link, GeData(stand.Get()));
+          if (enabled())
+            return "it takes effect only while its " + EntryName(desc, link, "link") + " links an object of type " +
+                   std::string(hostregistry::TypeName(type)) + ", and it is empty (the scene holds none that would do)" +
+                   (base ? "; besides, " + base->why : std::string());
+        }
+    }
+
+  // Greyed in every state a user can bring about, while other entries of
+  // its node are taken at rest: the node writes it (an output).
+  bool others = false;
+  if (described) {
+    Trial trial(doc, node, sim);
+    for (const Fix& base : bases) base.make(trial);
+    for (const DescEntry& e : desc.Entries())
+      if (e.id[0].id != id && !e.settings.GetBool(DESC_HIDE) && e.dtype != DTYPE_GROUP &&
+          e.dtype != DTYPE_STATICTEXT && hostdesc::IsEnabled(node, e.id, described)) {
+        others = true;
+        break;
+      }
   }
-  return "its object does not take it in the scene's present state (" + FrameText(now) + ")";
+  auto* tag = dynamic_cast<BaseTag*>(node);
+  BaseObject* holder = tag ? tag->GetObject() : dynamic_cast<BaseObject*>(node);
+  BaseObject* runs = holder ? DecidingSim(holder) : nullptr;
+  // A button is pressed, never written: a tag that greys one whatever is
+  // changed of it takes it only on another kind of object.
+  if (tag && holder && (dtype == DTYPE_BUTTON || !others))
+    return "'" + ShownName(node) + "' does not take it on '" + NodePath(holder) + "', an object of type " +
+           std::string(hostregistry::TypeName(holder->GetType())) + ": it takes it only on another kind of object";
+  if (others && dtype != DTYPE_BUTTON)
+    return "it is an output, which " +
+           (runs ? "the run of '" + ShownName(runs) + "'" : "'" + NodePath(node) + "'") +
+           " writes and no one sets: a table reads it (csv column " + NodePath(node) + ":" + std::to_string(id) + ")";
+  return "its object takes none of its parameters in the scene's present state (" + FrameText(now) + ")";
 }
 
 bool Ungreyed(BaseDocument* doc, BaseList2D* node, const std::string& address, LONG id, LONG dtype, std::string* error) {

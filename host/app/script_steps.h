@@ -53,15 +53,20 @@ enum : LONG {
   kSimStateReset = 0,
   kSimStateBaked = 2,
   kSimStateError = 0x1000,
+  kCarSpeedLearning = 1904,
+  kCarLearnedSpeedsCount = 20000,  // what the car keeps of the speeds its runs learned
 };
 
 // Why the attribute manager greys a parameter or button of a node now, in
-// words a user can act on; empty when it is not greyed (or not shown at
-// all). As far as the host can tell by asking the node's enabling again
-// under other conditions: the simulation's run (baked, stopped on an error,
-// under way: go to its start frame), a switch of the node that is off (named),
-// the time (taken at frame 0 only).
-std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype);
+// words a user can act on; empty when it is not greyed (or, with shown_only,
+// not shown at all). Every reason comes from asking the node's enabling
+// again with one thing a user can change made otherwise: the simulation's
+// run (baked, stopped on an error, under way: go to its start frame), the
+// time (taken at frame 0 only), a switch, a cycle's choice, a link (emptied,
+// or filled with an object of the scene), a count of the node; two of them
+// when one alone does not do. An entry greyed whatever is changed, while
+// the node takes others, is an output the node or its run writes.
+std::string GreyedWhy(BaseDocument* doc, BaseList2D* node, LONG id, LONG dtype, bool shown_only = true);
 
 // Whether the attribute manager lets the user change a parameter or press a
 // button of a node now: a greyed entry cannot be typed into or pressed. When

@@ -55,7 +55,7 @@ const char* kUsage =
     "  save SCENE OUT          load a scene and save it again (normalised)\n"
     "  params SCENE OBJECT...  list what the attribute manager shows of each object or tag\n"
     "                          (OBJECT/TAG): ID, name, type, what set takes (its unit),\n"
-    "                          limits, greyed now, value\n"
+    "                          limits, greyed now (and why), value\n"
     "  bake SCENE --out BAKED [--from F --to T]\n"
     "                          bake every simulation object of the scene over its bake\n"
     "                          range (or frames F to T, given together) into keys and\n"

@@ -60,6 +60,8 @@ ULONG Generation();
 using NativeFactory = BaseList2D* (*)(LONG type);
 void RegisterNative(LONG id, LONG plugin_type, const String& name, NativeFactory factory);
 Bool IsNative(LONG id);
+// The IDs of the host's own types of that kind (PLUGINTYPE_OBJECT or _TAG).
+std::vector<LONG> NativeIds(LONG plugin_type);
 String TypeName(LONG id);
 // A registration's name as menus and messages show it: without the menu's
 // sort prefix ("#$1 ").

@@ -32,6 +32,7 @@ Bool BaseBitmap::IsLoaded() const { return file_.FileExists(); }
 // ---------------------------------------------------------------- registry
 
 namespace {
+void EnsureNativeTypes();
 struct Native {
   LONG plugin_type;
   String name;
@@ -128,6 +129,13 @@ void RegisterNative(LONG id, LONG plugin_type, const String& name, NativeFactory
   Natives()[id] = Native{plugin_type, name, factory};
 }
 Bool IsNative(LONG id) { return Natives().count(id) != 0; }
+std::vector<LONG> NativeIds(LONG plugin_type) {
+  EnsureNativeTypes();
+  std::vector<LONG> ids;
+  for (const auto& [id, native] : Natives())
+    if (native.plugin_type == plugin_type) ids.push_back(id);
+  return ids;
+}
 String TypeName(LONG id) {
   auto it = Natives().find(id);
   if (it != Natives().end()) return it->second.name;

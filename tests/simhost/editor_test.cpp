@@ -189,6 +189,30 @@ TEST(SimhostEditor, ARunStartsTheSameWhateverTheSceneSavedTimeAndFirstFrame) {
   EXPECT_EQ(compared, 20);
 }
 
+// A scene saved past the simulation's start opens there without a run
+// having advanced: a change made before playing is the scene's, and the
+// run that plays next drives with it, as with the change made in the scene
+// saved at frame 0.
+TEST(SimhostEditor, AChangeMadeInASceneOpenedPastTheStartIsTakenByTheNextRun) {
+  const fs::path dir = CaseFolder("past_start");
+  json s = json::parse(Read(dir / "drive.json"));
+  s["time"] = {{"num", 30}, {"den", 30}};
+  Write(dir / "past.json", s.dump(1));
+  for (const char* from : {"0", "1", "30"}) {
+    SCOPED_TRACE(std::string("played from frame ") + from);
+    const auto play = [&](const std::string& scene, const std::string& change, const std::string& csv) {
+      Write(dir / "s.txt", "load " + scene + "\n" + change + "csv " + csv + " Body Car:2501\nplay " + from + " 60\n");
+      const Result r = Simhost(dir, "run s.txt");
+      EXPECT_EQ(r.rc, 0) << r.err;
+      return Read(dir / csv);
+    };
+    const std::string want = play("drive.json", "set Car 1020 90\n", "want.csv");
+    EXPECT_EQ(play("past.json", "set Car 1020 90\n", "got.csv"), want);
+    // Without the change it drives otherwise: the wheel matters.
+    EXPECT_NE(play("past.json", "", "other.csv"), want);
+  }
+}
+
 // ---------------------------------------------------------------- stops
 
 // A Ctrl-C that comes once the frames are baked, while the baked scene is

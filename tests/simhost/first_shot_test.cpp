@@ -530,6 +530,38 @@ TEST(FirstShot, APictureFramesAnObjectWithItsMarginOrLooksThroughACamera) {
   EXPECT_EQ(Simhost(dir, "render boxes.json --frame 0 --out x.png --camera Away --look-at Near").rc, 1);
   EXPECT_EQ(Simhost(dir, "render boxes.json --frame 0 --out x.png --look-at Near --margin 0.5").rc, 1);
 }
+// Through a camera of the scene the picture is a pinhole projection from
+// the camera's place in the world with its focal length: x = w/2 + f x'/z',
+// y = h/2 - f y'/z' for a point at (x', y', z') from the camera, f the focal
+// length over the 36 mm film times the picture's width. The camera here
+// sits under a null turned half round and moved, itself turned back, so
+// that it stands at (100, 0, -1000) looking along +z; its 72 mm make f
+// twice the default. A 100 cube at (200, 0, 0) then spans x' 50..150 and
+// z' 950..1050: its outline runs from the far left edge to the near right
+// one, and from the near top edge to the near bottom one.
+TEST(FirstShot, ACameraDrawsFromItsPlaceInTheWorldWithItsFocalLength) {
+  const fs::path dir = CaseFolder("camera");
+  const std::vector<std::vector<double>> ahead = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, turned = {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+  json scene = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / "examples/drive.json"));
+  scene["objects"] = json::array();
+  scene["active_object"] = nullptr;
+  scene["objects"].push_back(Primitive(5159, "Cube", {200, 0, 0}, ahead, {{"1100", {{"type", "vector"}, {"value", {100, 100, 100}}}}}));
+  json holder = Primitive(5140, "Crane", {100, 0, -3000}, turned, json::object());
+  holder["children"].push_back(Primitive(5103, "Lens", {0, 0, -2000}, turned, {{"500", {{"type", "real"}, {"value", 72.0}}}}));
+  scene["objects"].push_back(holder);
+  Write(dir / "camera.json", scene.dump(1));
+  const Result r = Simhost(dir, "render camera.json --frame 0 --out lens.png --size 400x300 --camera Lens");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  int w = 0, h = 0;
+  const Box b = Drawn(dir / "lens.png", &w, &h);
+  ASSERT_EQ(w, 400);
+  ASSERT_EQ(h, 300);
+  const double f = 72.0 / 36.0 * w;
+  EXPECT_NEAR(b.left, w / 2.0 + f * 50.0 / 1050.0, 1.5);
+  EXPECT_NEAR(b.right, w / 2.0 + f * 150.0 / 950.0, 1.5);
+  EXPECT_NEAR(b.top, h / 2.0 - f * 50.0 / 950.0, 1.5);
+  EXPECT_NEAR(b.bottom, h / 2.0 + f * 50.0 / 950.0, 1.5);
+}
 #endif
 
 }  // namespace

@@ -585,4 +585,32 @@ TEST(SimScenes, UnequalCarsMeetingHeadOnKeepTheirMomentum) {
   EXPECT_NEAR(after, before, 0.02 * brought) << "before " << before << " N s, after " << after << " N s";
 }
 
+// A scene whose frames start after frame 0, played or scrubbed only from
+// there: the wall's collision shape is built all the same, and the car
+// that drives into it stops in front of its near face (z = 2000 - 25).
+TEST(SimScenes, AWallStopsACarInASceneWhoseFramesNeverReachFrameZero) {
+  const fs::path dir = CaseFolder("late_wall");
+  const json crash = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / "examples/crash.json"));
+  for (const int first : {0, 1, 5, 30}) {
+    for (const bool tagged : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "first frame " << first << (tagged ? ", the wall tagged" : ", no tag"));
+      json scene = crash;
+      scene["min_time"] = scene["loop_min_time"] = scene["time"] = {{"num", first}, {"den", 30}};
+      SetValue(scene["objects"][0], 1008, {{"num", std::max(first, 1)}, {"den", 30}});  // the run's start
+      if (!tagged) scene["objects"][0]["children"][0]["tags"] = json::array();
+      std::vector<csvcheck::Row> rows = Play(dir, scene, 180, "--object Body --param Car:2501");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.front()["frame"], first);
+      double furthest = -1e9;
+      for (csvcheck::Row& row : rows) furthest = std::max(furthest, row["Body.z"]);
+      if (tagged) {
+        EXPECT_LT(furthest, 1975.0);
+        EXPECT_LT(std::fabs(rows.back()["Car:2501"]), 0.5);  // m/s: it stands
+      } else {
+        EXPECT_GT(furthest, 2500.0);  // nothing in the way
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -281,6 +281,45 @@ TEST(SimhostStop, SignalsStopInOrderAndLeaveNoTemporaries) {
   }
 }
 
+// A stop asked for while a large scene, table or picture is written ends
+// the write at once rather than after it: the program ends with the signal
+// and leaves neither the output nor its temporary. The signal comes as
+// soon as the temporary shows in the folder; the scene holds a polygon
+// object of 150000 points (some 6 MB to write, in pieces of 1 MB).
+TEST(SimhostStop, ASigtermDuringALargeFinalWriteEndsItAndLeavesNothing) {
+  const fs::path dir = CaseFolder("signal_in_write");
+  json scene = json::parse(Read(CARSIM_SOURCE_DIR "/examples/drive.json"));
+  json points = json::array();
+  for (int i = 0; i < 150000; ++i) points.push_back({i * 0.001, 1.0 / (i + 1), -i * 0.5});
+  scene["objects"].push_back({{"type", 5100}, {"name", "Heap"},
+                              {"matrix", {{"off", {0, 0, 0}}, {"v1", {1, 0, 0}}, {"v2", {0, 1, 0}}, {"v3", {0, 0, 1}}}},
+                              {"rotation", {0, 0, 0}}, {"scale", {1, 1, 1}}, {"editor_mode", 2}, {"render_mode", 2},
+                              {"deform_mode", true}, {"container", json::object()}, {"tracks", json::array()},
+                              {"data", {{"points", points}, {"polygons", json::array()}}},
+                              {"tags", json::array()}, {"children", json::array()}});
+  Write(dir / "heap.json", scene.dump());
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string out;  // the output whose temporary is awaited
+  };
+  const Case cases[] = {
+      {"a scene saved by a script", "run save.txt", "saved.json"},
+      {"a scene saved", "save heap.json again.json", "again.json"},
+      {"a baked scene", "bake heap.json --out baked.json --from 1 --to 2", "baked.json"},
+  };
+  Write(dir / "save.txt", "load heap.json\nsave saved.json\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Looked for every 10 ms while the program runs, 3000 times at most.
+    const std::string watch = ":; (n=0; while [ $n -lt 3000 ] && kill -0 $$ && ! ls -a | grep -q '^\\." + c.out +
+                              "\\.'; do sleep 0.01; n=$((n+1)); done; kill -TERM $$) 2>/dev/null &";
+    const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, watch);
+    EXPECT_EQ(r.rc, 143) << r.err;
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"heap.json", "save.txt"}));
+  }
+}
+
 // Long runs show their progress on a terminal only: under a terminal (the
 // script program gives one) the line is written over in place and wiped at
 // the end; the tests above see the plain error output stay empty.

@@ -41,6 +41,15 @@ class Reader {
  public:
   explicit Reader(BaseDocument* doc) : doc_(doc) {}
 
+  // The keys of a track as the parser reads them: each in its final form as
+  // soon as the parser has read it, but for a key whose data may name a node
+  // (a link, a container) or that holds a fault, which waits as read for the
+  // whole tree, so that its fault comes in its turn.
+  struct KeyList {
+    std::vector<CKey> keys;
+    std::vector<std::pair<size_t, rjson>> waiting;  // by position in keys, in order
+  };
+
   // A top-level object as soon as the parser has read it whole: its nodes
   // are made and what the values need is kept, the rest of its text
   // dropped. The first fault stops the building and is kept for Document.
@@ -95,8 +104,8 @@ class Reader {
     // ... then the values.
     Values(doc_, root, "", true);
     for (Pending& p : pending_) {
-      const rjson values = rjson::from_cbor(p.j.get_binary());
-      p.j = rjson();  // what is left of the file shrinks as the nodes fill
+      const rjson values = rjson::from_cbor(held_[p.values]);
+      held_[p.values] = {};  // what is left of the file shrinks as the nodes fill
       Values(p.node, values, p.place, false);
     }
     if (root.contains("active_object")) {
@@ -117,26 +126,80 @@ class Reader {
   struct Pending {
     BaseList2D* node;
     std::string place;
-    rjson j;  // its container, tracks and data, packed
+    size_t values;  // in held_
   };
 
-  // What a node's values are read from once the whole tree stands, taken
-  // from its text and packed: a large scene waits in a fraction of what its
-  // tree would take.
-  static rjson TakeValues(rjson& from) {
+  // What a node's values are read from once the whole tree stands (its
+  // container, tracks and data), taken from its text as the parser closes it
+  // and packed: a large scene waits in a fraction of what its tree would
+  // take. Its keys are made as they are read (KeyList).
+  static std::vector<std::uint8_t> PackValues(rjson& from) {
     static constexpr const char* kValueKeys[] = {"container", "container_id", "tracks", "data"};
     rjson values = rjson::object();
     for (const char* key : kValueKeys) {
       auto it = from.find(key);
-      if (it != from.end()) values[key] = std::move(*it);
+      if (it != from.end()) {
+        values[key] = std::move(*it);
+        from.erase(it);
+      }
     }
-    return rjson::binary(rjson::to_cbor(values));
+    return rjson::to_cbor(values);
+  }
+  // The number of the values held for the node j in held_, packed now if
+  // the parser held none.
+  size_t HeldValues(rjson& j) {
+    if (auto it = j.find("container"); it != j.end() && it->is_binary()) return HeldNumber(*it);
+    held_.push_back(PackValues(j));
+    return held_.size() - 1;
   }
   // A node as the parser keeps it below the top: packed, or whole.
   static rjson& Unpacked(rjson& j, rjson& scratch) {
     if (!j.is_binary()) return j;
     scratch = rjson::from_cbor(j.get_binary());
     return scratch;
+  }
+
+  // What the parser leaves in a node's tree in place of what it took out: a
+  // number into key_lists_ or held_, as bytes, which no text can give.
+  static rjson Handle(size_t n) {
+    std::vector<std::uint8_t> bytes(sizeof n);
+    std::memcpy(bytes.data(), &n, sizeof n);
+    return rjson::binary(std::move(bytes));
+  }
+  static size_t HeldNumber(const rjson& handle) {
+    size_t n = 0;
+    std::memcpy(&n, handle.get_binary().data(), sizeof n);
+    return n;
+  }
+
+  // A key read while the parser goes on: false when it must wait for the
+  // whole tree or holds a fault, which its read then throws in its turn.
+  bool KeyNow(const rjson& kj, CKey* key) {
+    if (!kj.is_object()) return false;
+    if (auto data = kj.find("data"); data != kj.end()) {
+      if (!data->is_object()) return false;
+      auto type = data->find("type");
+      if (type == data->end() || !type->is_string()) return false;
+      const std::string& name = type->get_ref<const std::string&>();
+      if (name == "link" || name == "container") return false;
+    }
+    try {
+      *key = ReadKey(kj);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  CKey ReadKey(const rjson& kj) {
+    RequireObject(kj, "");
+    CKey key;
+    key.SetTime(PlayedTime(Require(kj, "time", ""), "time"));
+    // Value first: setting the data afterwards keeps a key without data
+    // free of any.
+    key.SetValue(JsonToReal(Require(kj, "value", ""), "value"));
+    key.SetGeData(kj.contains("data") ? Value(kj["data"], "data", 0) : GeData());
+    return key;
   }
 
   static String TypeLabel(LONG type) {
@@ -181,7 +244,7 @@ class Reader {
       if (!j["deform_mode"].is_boolean()) Fail(Field(place, "deform_mode"), "expected true or false");
       op->SetDeformMode(j["deform_mode"].get<bool>());
     }
-    pending_.push_back({op, place, TakeValues(j)});
+    pending_.push_back({op, place, HeldValues(j)});
 
     if (j.contains("tags")) {
       const std::string tplace = Field(place, "tags");
@@ -217,7 +280,7 @@ class Reader {
     }
     op->InsertTag(tag, pred);
     tag->SetName(JsonToText(Require(j, "name", place), Field(place, "name")));
-    pending_.push_back({tag, place, TakeValues(j)});
+    pending_.push_back({tag, place, HeldValues(j)});
     return tag;
   }
 
@@ -339,28 +402,30 @@ class Reader {
           if (t->GetDescriptionID() == id) Fail(iplace, "a second track for the same parameter");
         tracks.push_back(new CTrack(node, id));
         const std::string kplace = Field(tplace, "keys");
-        const rjson& keys = RequireArray(Require(tj, "keys", tplace), kplace);
-        std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
-        list.reserve(keys.size());
-        for (size_t k = 0; k < keys.size(); ++k) {
-          // A key's place is spelled out only for a fault.
-          Under([&] { return Index(kplace, k); }, [&] {
-            // The parser keeps the keys of a track packed.
-            rjson unpacked;
-            const rjson& kj = keys[k].is_binary() ? (unpacked = rjson::from_cbor(keys[k].get_binary())) : keys[k];
-            RequireObject(kj, "");
-            CKey key;
-            key.SetTime(PlayedTime(Require(kj, "time", ""), "time"));
-            // Value first: setting the data afterwards keeps a key without
-            // data free of any.
-            key.SetValue(JsonToReal(Require(kj, "value", ""), "value"));
-            key.SetGeData(kj.contains("data") ? Value(kj["data"], "data", 0) : GeData());
-            // Curves rely on their keys being in time order, one per time.
-            if (!list.empty() && !(list.back().GetTime() < key.GetTime()))
-              Fail("time", "not after the time of the key before");
-            list.push_back(std::move(key));
-          });
+        const rjson& keys = Require(tj, "keys", tplace);
+        KeyList read;
+        if (keys.is_binary()) {
+          read = std::move(key_lists_[HeldNumber(keys)]);
+        } else {
+          // Keys the parser did not take are all read here.
+          for (const rjson& kj : RequireArray(keys, kplace)) {
+            read.waiting.emplace_back(read.keys.size(), kj);
+            read.keys.emplace_back();
+          }
         }
+        std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
+        size_t w = 0;
+        for (size_t k = 0; k < read.keys.size(); ++k) {
+          if (w < read.waiting.size() && read.waiting[w].first == k) {
+            // A key's place is spelled out only for a fault.
+            Under([&] { return Index(kplace, k); }, [&] { read.keys[k] = ReadKey(read.waiting[w].second); });
+            read.waiting[w++].second = rjson();
+          }
+          // Curves rely on their keys being in time order, one per time.
+          if (k > 0 && !(read.keys[k - 1].GetTime() < read.keys[k].GetTime()))
+            Fail(Field(Index(kplace, k), "time"), "not after the time of the key before");
+        }
+        list = std::move(read.keys);
         // Keys are held like the parameter they drive, a vector's component
         // at the vector's limits. A track of a parameter of unknown type that
         // holds numbers holds nothing else; a deeper one takes finite
@@ -504,11 +569,46 @@ class Reader {
 
   BaseDocument* doc_;
   std::vector<Pending> pending_;
+  std::vector<KeyList> key_lists_;
+  // Node values the parser has packed (HoldNode), each until its node takes
+  // it.
+  std::vector<std::vector<std::uint8_t>> held_;
   BaseObject* pred_ = nullptr;
   size_t objects_ = 0;
   std::exception_ptr failure_;
 
  public:
+  // A list for the keys the parser is about to read; its number stands in the
+  // file's tree for them once they are all read (Handle).
+  size_t OpenKeys() {
+    key_lists_.emplace_back();
+    return key_lists_.size() - 1;
+  }
+  // The entries read so far of a track's list of keys, taken out of it.
+  void TakeKeys(rjson& entries, size_t list) {
+    KeyList& into = key_lists_[list];
+    auto& read = entries.get_ref<rjson::array_t&>();
+    for (rjson& kj : read) {
+      CKey key;
+      if (!KeyNow(kj, &key)) into.waiting.emplace_back(into.keys.size(), std::move(kj));
+      into.keys.push_back(std::move(key));
+    }
+    read.clear();
+  }
+  rjson CloseKeys(rjson& entries, size_t list) {
+    TakeKeys(entries, list);
+    key_lists_[list].keys.shrink_to_fit();
+    return Handle(list);
+  }
+  // The values of an object or tag of the tree, taken out of it as the
+  // parser closes it.
+  void HoldNode(rjson& j) {
+    // A node without a container is left for its fault.
+    if (!j.is_object() || !j.contains("container")) return;
+    held_.push_back(PackValues(j));
+    j["container"] = Handle(held_.size() - 1);
+  }
+
   // Values held at their limits, each with its place.
   std::vector<std::string> notes_;
 
@@ -617,6 +717,7 @@ class LimitedDomParser : public DomBuilder {
   bool start_array(std::size_t len) {
     Open(true);
     if (!Enter() || !DomBuilder::start_array(len)) return false;
+    if (reader_ && KeysOfTrack(frames_.back())) keys_ = reader_->OpenKeys();
     if (reader_ && depth_ == 2 && objects_key_) {
       if (streamed_) reader_->RestartObjects();
       streamed_ = true;
@@ -626,13 +727,18 @@ class LimitedDomParser : public DomBuilder {
   }
   bool end_object() {
     --depth_;
-    const bool packed = Packed();
+    const bool packed = Packed(), node = NodeEntry();
     frames_.pop_back();
+    const bool key = reader_ && !frames_.empty() && KeysOfTrack(frames_.back());
     const bool ok = DomBuilder::end_object();
-    // A track's key (nearly all of a baked scene) and a node below the top
-    // are kept packed until they are built: as a tree a scene takes several
-    // times its text.
-    if (rjson* list = Filling(); ok && packed && list && list->is_array() && !list->empty()) {
+    rjson* list = Filling();
+    // A track's key (nearly all of a baked scene) is made a key as soon as
+    // it is read, and a node's values are packed once, as it closes; what is
+    // left of a node below the top is kept packed until it is built: as a
+    // tree a scene takes several times its text.
+    if (ok && key && list && list->is_array()) reader_->TakeKeys(*list, keys_);
+    if (ok && node && reader_ && list && list->is_array() && !list->empty()) reader_->HoldNode(list->back());
+    if (ok && packed && list && list->is_array() && !list->empty()) {
       rjson& entry = list->back();
       entry = rjson::binary(rjson::to_cbor(entry));
     }
@@ -641,6 +747,7 @@ class LimitedDomParser : public DomBuilder {
   }
   bool end_array() {
     --depth_;
+    if (rjson* list = Filling(); reader_ && KeysOfTrack(frames_.back()) && list) *list = reader_->CloseKeys(*list, keys_);
     frames_.pop_back();
     const bool ok = DomBuilder::end_array();
     if (objects_ && depth_ <= 2) HandOver();
@@ -707,18 +814,24 @@ class LimitedDomParser : public DomBuilder {
     }
     frames_.push_back(Frame{Frame::kOther, owner, array});
   }
-  // The object closing now is kept packed: a key of a track, or an object
-  // or tag of the tree below the top (those at the top go to the reader
-  // whole, as they are read).
+  // The object closing now is kept packed: an object or tag of the tree
+  // below the top (those at the top go to the reader whole, as they are
+  // read).
   bool Packed() const {
     const size_t n = frames_.size();
     if (n < 2 || frames_[n - 1].array || !frames_[n - 2].array) return false;
     const Frame& entry = frames_[n - 1];
     const Frame& list = frames_[n - 2];
     if (entry.owner == Frame::kNode) return list.kind == Frame::kChildren;
-    if (entry.owner == Frame::kTag) return true;
-    return list.kind == Frame::kKeys && list.owner == Frame::kTrack;
+    return entry.owner == Frame::kTag;
   }
+  // The object closing now is an object or tag of the tree.
+  bool NodeEntry() const {
+    const size_t n = frames_.size();
+    if (n < 2 || frames_[n - 1].array || !frames_[n - 2].array) return false;
+    return frames_[n - 1].owner == Frame::kNode || frames_[n - 1].owner == Frame::kTag;
+  }
+  static bool KeysOfTrack(const Frame& f) { return f.array && f.kind == Frame::kKeys && f.owner == Frame::kTrack; }
 
   // Byte offset of the n-th unmatched opening bracket, outside strings.
   size_t OpeningAt(int n) const {
@@ -772,6 +885,7 @@ class LimitedDomParser : public DomBuilder {
   bool objects_key_ = false;  // the value being read is the document's "objects"
   bool streamed_ = false;
   rjson* objects_ = nullptr;  // the document's "objects" while it is read
+  size_t keys_ = 0;           // the reader's list for the keys being read
 };
 
 // input: the text, or the file it is read from as it is parsed; text gives

@@ -863,6 +863,25 @@ TEST_F(SceneFileTest, TheFirstFaultCountsAsIfTheWholeTextWereReadFirst) {
        "objects[50].children[1].container[\"9\"]: expected a vector of 3 numbers"},
       {"an entry that is no object", DocWith("[" + Obj(Onull) + ", 5, " + Obj(Onull) + "]"), "objects[1]: expected an object"},
       {"an entry that is a list", DocWith("[" + Obj(Onull) + R"(, [1, {"a": 2}], )" + Obj(Onull) + "]"), "objects[1]: expected an object"},
+      // Values and keys are made as they are read; their links and faults
+      // count once the tree stands, in the order of the file's values.
+      {"a link to a later object before a faulty value",
+       DocWith("[" + Obj(Onull, R"({"1": {"type": "link", "value": {"object": [1]}}, "2": {"type": "vector", "value": [1]}})") + "," +
+               Obj(Onull) + "]"),
+       "objects[0].container[\"2\"]: expected a vector of 3 numbers"},
+      {"a link to nothing before a faulty value",
+       DocWith("[" + Obj(Onull, R"({"1": {"type": "container", "value": {"4": {"type": "link", "value": {"object": [5]}}}}, "2": {"type": "vector", "value": [1]}})") + "]"),
+       "objects[0].container[\"1\"][\"4\"]: link to nothing"},
+      {"a faulty key before a faulty track",
+       DocWith("[" + Obj(Onull, "{}", R"("tracks": [{"id": [[903, 23, 0]], "keys": [{"value": 1}]}, {"id": [], "keys": []}],)") + "]"),
+       "objects[0].tracks[0].keys[0]: missing field \"time\""},
+      {"a track's id after its faulty key", DocWith("[" + Obj(Onull, "{}", R"("tracks": [{"keys": [{"value": 1}], "id": []}],)") + "]"),
+       "objects[0].tracks[0].id: expected 1 to 3 levels"},
+      {"a faulty key after keys out of order",
+       DocWith("[" + Obj(Onull, "{}", R"("tracks": [{"id": [[903, 23, 0]], "keys": [{"time": {"num": 2, "den": 1}, "value": 0}, {"time": {"num": 1, "den": 1}, "value": 0}, {"value": 1}]}],)") + "]"),
+       "objects[0].tracks[0].keys[1].time: not after the time of the key before"},
+      {"a node's container after its faulty tag", DocWith("[" + Obj(Onull, R"({"1": {"type": "long", "value": 1.5}})", R"("tags": [{"type": 5140, "name": "t", "container": {}}],)") + "]"),
+       "objects[0].tags[0].type: type 5140 (Null) is not a tag type"},
       // A key given twice counts once, with its last value.
       {"objects twice, the last faulty", DocWith("[" + Obj(424242) + "]", R"("objects": [)" + Obj(Onull) + "], "),
        "objects[0].type: unknown object type 424242"},

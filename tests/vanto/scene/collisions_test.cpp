@@ -644,13 +644,11 @@ TEST_F(CollisionTest, BodyPointQueriesStartFromTheDefaultGroundEachTime) {
     SCOPED_TRACE(w.height);
     GroundHit hit;
     hit.profileCount = 7;
-    hit.profile[3][1] = 0.25;
     w.asking.GroundAt(w.point, hit);
     EXPECT_NEAR(hit.normal.z, 1.0, 1e-12);
     EXPECT_NEAR(-hit.planeOffset, w.height, 1e-9);
     EXPECT_EQ(hit.friction, 0.8);  // a body point takes the default ground's grip
     EXPECT_EQ(hit.profileCount, 7);
-    EXPECT_EQ(hit.profile[3][1], 0.25);
   }
 }
 

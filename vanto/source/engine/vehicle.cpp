@@ -11,6 +11,7 @@
 #include "engine/engine_constants.h"
 #include "engine/elementary.h"
 #include "engine/engine_globals.h"
+#include "engine/gearbox.h"
 #include "engine/tyre.h"
 #include "engine/tyre_blocks.h"
 
@@ -37,12 +38,6 @@ template <int32 kWheels>
 inline int32 AxlesOf(const CarDynamics& d) {
   return kWheels > 0 ? kWheels / 2 : d.axleCount;
 }
-
-// Where the up point lies at the engine's limit, beyond it or close below
-// it, the gearbox holds at this share of the limit instead: far enough
-// below it that the clutch's and tyres' slip at the limit leave the car
-// rolling above it.
-constexpr double kLimitHoldShare = 0.9;
 
 // Ratio of forward gear g, 0 for a gear the box does not have.
 inline double ForwardRatio(const CarDynamics& d, int32 g) {
@@ -307,6 +302,7 @@ void ResetCarDynamics(CarDynamics& d, const Vec3& position, const Quat& orientat
   d.engine.engineSpeed = 0.0;
   ApplySteering(d, 0.0);
   d.gear = 1;
+  d.lastShift = ShiftRecord();
   d.lateralSlip = SlipStateArrays();
   d.wheelSlip = SlipStateArrays();
   for (TyreOutput& o : d.tyreOutput) o = TyreOutput();
@@ -964,69 +960,12 @@ void StepCarDynamics(CarDynamics& d, double dt, double steer, double T, double B
     if (d.gear == -1) {
       if (T > 0.0) d.gear = 1;
       else throttle = V;
+      d.lastShift = ShiftRecord();
     } else if (V > 0.0) {
       d.gear = -1;
       throttle = V;
     } else {
-      const int32 g = d.gear;
-      EngineState& e = d.engine;
-      // The engine speed the box would have in gear `to`. A zero ratio
-      // carries no speed across; the engine keeps its own.
-      auto speedIn = [&](int32 to) {
-        const double from = ForwardRatio(d, g);
-        return from != 0.0 ? e.engineSpeed * ForwardRatio(d, to) / from : e.engineSpeed;
-      };
-      // Held at the limit, the engine turns the wheels through a slipping
-      // clutch and tyres, so the car rolls a little slower than the limit
-      // in its gear, and an engine whose torque only just carries the car
-      // tops out a little below it: an up point at the limit, beyond it or
-      // within that slip is one the car never passes. The box holds at the
-      // up point, or at nine tenths of the limit where the up point lies
-      // above that: at the top it goes up once the car rolls above the hold
-      // in this gear, and it comes down only where the lower gear lands at
-      // or below it, so that the way back up needs the car to be faster.
-      const double cap = kLimitHoldShare * e.speedLimit;
-      const bool capped = !(d.upShiftSpeed <= cap);
-      const double hold = capped ? cap : d.upShiftSpeed;
-      // A pair of gears the band serves: its up point below the limit, and
-      // going up there lands at or above its down point.
-      auto served = [&](int32 low) {
-        return d.upShiftSpeed < e.speedLimit &&
-               !(d.downShiftSpeed * ForwardRatio(d, low) > d.upShiftSpeed * ForwardRatio(d, low + 1));
-      };
-      const bool atLimit = e.engineSpeed >= e.speedLimit;
-      // A shift whose new engine speed lies beyond the other shift point
-      // would be undone on the next step: the box stays until it can land
-      // inside [down, up]. An engine at the limit is as high as it goes; so
-      // is one driven past a capped hold where the band cannot serve the
-      // next gear.
-      const bool atTop = atLimit || (capped && T > 0.0 && e.engineSpeed > cap && g < d.gearCount && !served(g));
-      if (g >= 1 && (e.engineSpeed > d.upShiftSpeed || atTop) && g < d.gearCount) {
-        const double after = speedIn(g + 1);
-        // Spinning driven wheels raise the engine speed only while the low
-        // gear's torque keeps them spinning: the new gear is judged by the
-        // speed the wheels would roll at as well.
-        const double spin = RollingDriveSpin(d);
-        const double rolling = spin * ForwardRatio(d, g + 1);
-        // A band narrower than the gear step cannot be landed in from below
-        // the speed limit. At the top the engine gains nothing by waiting:
-        // the box shifts once the wheels roll above the hold in this gear,
-        // so the way back down would land above it again and the downshift
-        // check keeps the new gear.
-        const bool usedUp = atTop && spin * ForwardRatio(d, g) > hold;
-        if (usedUp || (!(after < d.downShiftSpeed) && !(rolling < d.downShiftSpeed))) {
-          d.gear = g + 1;
-          e.engineSpeed = after;
-        }
-      } else if (!(e.engineSpeed > d.upShiftSpeed) && e.engineSpeed < d.downShiftSpeed && g >= 2 && g <= d.gearCount) {
-        const double after = speedIn(g - 1);
-        // A pair the band serves shifts down at the down point, landing
-        // below the up point by itself.
-        if (served(g - 1) || !(after > hold)) {
-          d.gear = g - 1;
-          e.engineSpeed = after;
-        }
-      }
+      ShiftForwardGear(d, T, dt);
     }
     d.engagedGear = (B > d.pedalThreshold || H > d.pedalThreshold) ? 0 : d.gear;
     d.brakeTorque[0] = B * d.frontBrakeTorque;

@@ -1,6 +1,8 @@
-// What a car's outputs say however it lies: dropped from 2 m onto a slab at
+// What a car's outputs say however it lies: dropped from 3.5 m onto a slab at
 // any roll and pitch, landing on its wheels, its side, its nose or its roof,
-// with or without throttle. A wheel reads ground contact only while its tyre
+// with or without throttle. The body stays on top of the slab (it used to
+// fall through it on its roof and hang from its wheels, driven along upside
+// down). A wheel reads ground contact only while its tyre
 // reaches the slab from above; the speed never reads more than the car's
 // speed nor below 0, and reads the whole of it while the car moves nose first.
 #include <algorithm>
@@ -67,7 +69,7 @@ TEST_F(AttitudeOutputs, ContactAndSpeedTellTheTruthInAnyAttitude) {
     MulMat3(turned, R, b.rotation);
     Quat q;
     Mat3ToQuat(q, turned);
-    PlaceCarBody(s.dynamics, Vec3(b.position.x, b.position.y, 2.0), q);
+    PlaceCarBody(s.dynamics, Vec3(b.position.x, b.position.y, 3.5), q);
 
     int noseFirst = 0;
     for (LONG f = 11; f <= 100; ++f) {
@@ -80,6 +82,8 @@ TEST_F(AttitudeOutputs, ContactAndSpeedTellTheTruthInAnyAttitude) {
           EXPECT_EQ(bc->GetLong(kOutContact + w), 0) << "wheel " << w << ", hub at " << y;
         }
       }
+      // Whatever it lands on, the body stays on top of the slab.
+      EXPECT_GT(s.bodyMatrix.off.y, 0.0) << "the body's middle under the slab";
       const double v = Length(s.velocity), out = bc->GetReal(kOutSpeedMs);
       EXPECT_GE(out, 0.0);
       EXPECT_LE(out, v + 0.01);

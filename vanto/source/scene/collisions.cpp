@@ -257,7 +257,12 @@ void BodyPointGround::GroundAt(const Vec3& point, GroundHit& hit) const {
   // Every query starts from the default ground, as a wheel's first does.
   if (search_) CopyGroundPlane(*search_, car_.defaultGround);
   else search_.emplace(car_.defaultGround);
-  QueryGroundPoint(group_, DynamicsPointToHost(point, car_.settings.unitsPerMetre), *search_, car_);
+  // The ground is looked for below the body's middle, not below the corner:
+  // a corner that sank through a ground object within a step would find only
+  // what lies under that object, and the body would fall through it.
+  Vec3 from = point;
+  from.z = std::max(from.z, car_.dynamics.body.position.z);
+  QueryGroundPoint(group_, DynamicsPointToHost(from, car_.settings.unitsPerMetre), *search_, car_);
   CopyGroundPlane(hit, *search_);
 }
 

@@ -430,7 +430,7 @@ void BM_Crowd(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   TimeCrowd(state, "Crowd/" + std::to_string(count), count, [&](double seconds) { return CarsScene(count, seconds); });
 }
-BENCHMARK(BM_Crowd)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Crowd)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A car on autopilot at `start`, along the piece its route button made,
 // bent into S-bends 150 m long, asking 30 km/h then 40 km/h.
@@ -482,7 +482,7 @@ void BM_RouteCrowd(benchmark::State& state) {
   TimeCrowd(state, "RouteCrowd/" + std::to_string(count), count,
             [&](double seconds) { return RouteCrowdScene(count, seconds); });
 }
-BENCHMARK(BM_RouteCrowd)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RouteCrowd)->Arg(50)->Arg(200)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The tile ground with its one car, and count - 1 more in rows beside it, all
 // on the tiles' group.

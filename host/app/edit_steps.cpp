@@ -35,7 +35,8 @@ bool ParseVector(const std::vector<std::string>& words, Vector* out, std::string
     char* end = nullptr;
     errno = 0;
     c[i] = std::strtod(words[i].c_str(), &end);
-    if (words[i].empty() || *end || errno || !std::isfinite(c[i]))
+    // A denormal (ERANGE) reads as itself.
+    if (words[i].empty() || *end || !std::isfinite(c[i]))
       return *error = "'" + words[i] + "' is not a number", false;
   }
   *out = Vector(c[0], c[1], c[2]);

@@ -95,11 +95,8 @@ std::string Takes(LONG id, LONG dtype, const BaseContainer* entry, bool object) 
   }
 }
 
-std::string Number(Real v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
+// As the gate's lines show a limit: two different limits never look alike.
+std::string Number(Real v) { return std::string(RealToString(v)); }
 
 std::string Limits(const BaseContainer* entry) {
   if (!entry) return "";

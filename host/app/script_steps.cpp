@@ -164,7 +164,8 @@ bool ParseCurve(BaseList2D* node, LONG id, const std::vector<std::string>& words
     char* end = nullptr;
     errno = 0;
     v[i] = std::strtod(words[i].c_str(), &end);
-    if (*end || errno || !std::isfinite(v[i])) return *error = "'" + words[i] + "' is not a number", false;
+    // A denormal (ERANGE) reads as itself.
+    if (words[i].empty() || *end || !std::isfinite(v[i])) return *error = "'" + words[i] + "' is not a number", false;
   }
   GeData current;
   node->GetParameter(DescID(id), current);

@@ -184,6 +184,12 @@ Bool GetNodeDescription(BaseList2D* node, Description* out);
 enum : LONG { GATE_TAKEN = 0, GATE_HELD = 1, GATE_REFUSED = 2 };
 // Plug-ins reach it through the host's tables.
 LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& object, GeData* value, String* note);
+// A number as a user writes it, in the type its text says, for the gate to
+// judge: an integer's digits as that integer (beyond 32 bits a 64-bit one),
+// any other number as a real, exponent spellings ("1e4"), "nan" and "inf"
+// included (an overflow reads as an infinity, a denormal as itself). False
+// for text that is no number.
+Bool ReadNumberText(const std::string& text, GeData* out);
 // A node as messages name it: its name, or its type's when it has none.
 String ShownName(const BaseList2D* node);
 // The same for a parameter of a node, as the node's description shows it.

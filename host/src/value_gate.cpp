@@ -3,7 +3,12 @@
 // plug-in's settings file. Values a run could not use are refused, and
 // numbers beyond what the description allows are held at its limits, with a
 // line that says so.
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -211,6 +216,23 @@ LONG GateValue(LONG id, LONG dtype, const BaseContainer* entry, const String& ob
     *note = String(Joined({"'", std::string(object), "': ", parameter, " ", Shown(given), " is held at its ",
                            which, " value ", Number(which[0] == 'l' ? lo : hi)}));
   return GATE_HELD;
+}
+
+Bool ReadNumberText(const std::string& text, GeData* out) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (!*end && errno == 0) {
+    *out = n >= INT32_MIN && n <= INT32_MAX ? GeData(static_cast<int>(n)) : GeData(static_cast<LLONG>(n));
+    return true;
+  }
+  // An overflow or a denormal sets ERANGE: the value read is still the one
+  // the text means (an infinity, the denormal), which the gate judges.
+  const Real v = std::strtod(text.c_str(), &end);
+  if (*end) return false;
+  *out = GeData(v);
+  return true;
 }
 
 String ShownName(const BaseList2D* node) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <utility>
 #include <unistd.h>
 
 #include "host_description.h"
@@ -581,3 +583,56 @@ TEST(ValueGate, CrossedLimitsAreRefused) {
 }
 
 }  // namespace
+
+// A number as a user writes it reaches the gate in the type its text says,
+// whatever the spelling, for the gate to judge: no spelling makes another
+// number of it or a refusal without the parameter's name.
+TEST(ValueGate, NumbersAreReadAsTheirTextSays) {
+  const double denormal = std::numeric_limits<double>::denorm_min();
+  const struct {
+    const char* text;
+    LONG type;  // DA_NIL: no number
+    double value;
+  } cases[] = {
+      {"10000", DA_LONG, 10000.0},
+      {"1e4", DA_REAL, 10000.0},
+      {"1.5e0", DA_REAL, 1.5},
+      {"0x10", DA_REAL, 16.0},
+      {"-2147483648", DA_LONG, -2147483648.0},
+      {"2147483648", DA_LLONG, 2147483648.0},
+      {"9223372036854775807", DA_LLONG, 9223372036854775807.0},
+      // Past 64 bits the integer is a real, as its value is.
+      {"9223372036854775808", DA_REAL, 9223372036854775808.0},
+      {"5e-324", DA_REAL, denormal},
+      {"-0", DA_LONG, 0.0},
+      {"1e400", DA_REAL, std::numeric_limits<double>::infinity()},
+      {"-inf", DA_REAL, -std::numeric_limits<double>::infinity()},
+      {"", DA_NIL, 0.0},
+      {" 1", DA_NIL, 0.0},
+      {"1 ", DA_NIL, 0.0},
+      {"12abc", DA_NIL, 0.0},
+      {"full", DA_NIL, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    GeData v;
+    ASSERT_EQ(hostdesc::ReadNumberText(c.text, &v), c.type != DA_NIL);
+    if (c.type == DA_NIL) continue;
+    EXPECT_EQ(v.GetType(), c.type);
+    EXPECT_EQ(c.type == DA_REAL ? v.GetReal() : static_cast<double>(v.GetLLong()), c.value);
+  }
+  GeData nan;
+  ASSERT_TRUE(hostdesc::ReadNumberText("nan", &nan));
+  EXPECT_TRUE(std::isnan(nan.GetReal()));
+  // What the gate makes of them for an integer parameter: 1e4 is 10000.
+  for (const auto& [text, verdict] : {std::pair{"1e4", hostdesc::GATE_TAKEN}, std::pair{"1.5e0", hostdesc::GATE_REFUSED},
+                                      std::pair{"4294967296", hostdesc::GATE_REFUSED}}) {
+    GeData v;
+    String note;
+    ASSERT_TRUE(hostdesc::ReadNumberText(text, &v));
+    EXPECT_EQ(hostdesc::GateValue(7, DA_LONG, nullptr, String("Probe"), &v, &note), verdict) << text;
+    if (verdict == hostdesc::GATE_TAKEN) {
+      EXPECT_EQ(v.GetLong(), 10000);
+    }
+  }
+}

@@ -617,6 +617,28 @@ TEST_F(SceneFileTest, RealsReadBackBitExact) {
   }
 }
 
+// A save never writes what its reader refuses: an object placed by a matrix,
+// rotation or scale that is no finite number (set past the gate) stops the
+// save with the object named, where the file would no longer load.
+TEST_F(SceneFileTest, ASaveRefusesAPlacementThatIsNoFiniteNumber) {
+  const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+  for (int spoilt = 0; spoilt < 4; ++spoilt) {
+    SCOPED_TRACE(spoilt);
+    DocPtr doc(BaseDocument::Alloc());
+    Add(doc.get(), Onull, "fine");
+    BaseObject* op = Add(doc.get(), Onull, "spoilt");
+    if (spoilt == 0) op->SetMl(Matrix(Vector(nan, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+    // Finite parts, an axis whose length overflows.
+    if (spoilt == 1) op->SetMl(Matrix(Vector(0, 0, 0), Vector(1e308, 1e308, 0), Vector(0, 1, 0), Vector(0, 0, 1)));
+    if (spoilt == 2) op->SetRelScale(Vector(1, inf, 1));
+    if (spoilt == 3) op->SetRelRot(Vector(nan, 0, 0));
+    std::string text;
+    String error;
+    EXPECT_FALSE(scenefile::SaveToString(doc.get(), &text, &error));
+    EXPECT_NE(std::string(error).find("cannot write the scene: 'spoilt': its "), std::string::npos) << error;
+  }
+}
+
 TEST_F(SceneFileTest, NamesKeepAnyBytes) {
   const std::string names[] = {"", "Ünïcödé ✓ 車", std::string("a\0b", 3), "\xc3\x28 broken", "\xed\xa0\x80 surrogate",
                                "line\nbreak \"q\""};
@@ -841,6 +863,25 @@ TEST_F(SceneFileTest, TheFirstFaultCountsAsIfTheWholeTextWereReadFirst) {
        "objects[50].children[1].container[\"9\"]: expected a vector of 3 numbers"},
       {"an entry that is no object", DocWith("[" + Obj(Onull) + ", 5, " + Obj(Onull) + "]"), "objects[1]: expected an object"},
       {"an entry that is a list", DocWith("[" + Obj(Onull) + R"(, [1, {"a": 2}], )" + Obj(Onull) + "]"), "objects[1]: expected an object"},
+      // Values and keys are made as they are read; their links and faults
+      // count once the tree stands, in the order of the file's values.
+      {"a link to a later object before a faulty value",
+       DocWith("[" + Obj(Onull, R"({"1": {"type": "link", "value": {"object": [1]}}, "2": {"type": "vector", "value": [1]}})") + "," +
+               Obj(Onull) + "]"),
+       "objects[0].container[\"2\"]: expected a vector of 3 numbers"},
+      {"a link to nothing before a faulty value",
+       DocWith("[" + Obj(Onull, R"({"1": {"type": "container", "value": {"4": {"type": "link", "value": {"object": [5]}}}}, "2": {"type": "vector", "value": [1]}})") + "]"),
+       "objects[0].container[\"1\"][\"4\"]: link to nothing"},
+      {"a faulty key before a faulty track",
+       DocWith("[" + Obj(Onull, "{}", R"("tracks": [{"id": [[903, 23, 0]], "keys": [{"value": 1}]}, {"id": [], "keys": []}],)") + "]"),
+       "objects[0].tracks[0].keys[0]: missing field \"time\""},
+      {"a track's id after its faulty key", DocWith("[" + Obj(Onull, "{}", R"("tracks": [{"keys": [{"value": 1}], "id": []}],)") + "]"),
+       "objects[0].tracks[0].id: expected 1 to 3 levels"},
+      {"a faulty key after keys out of order",
+       DocWith("[" + Obj(Onull, "{}", R"("tracks": [{"id": [[903, 23, 0]], "keys": [{"time": {"num": 2, "den": 1}, "value": 0}, {"time": {"num": 1, "den": 1}, "value": 0}, {"value": 1}]}],)") + "]"),
+       "objects[0].tracks[0].keys[1].time: not after the time of the key before"},
+      {"a node's container after its faulty tag", DocWith("[" + Obj(Onull, R"({"1": {"type": "long", "value": 1.5}})", R"("tags": [{"type": 5140, "name": "t", "container": {}}],)") + "]"),
+       "objects[0].tags[0].type: type 5140 (Null) is not a tag type"},
       // A key given twice counts once, with its last value.
       {"objects twice, the last faulty", DocWith("[" + Obj(424242) + "]", R"("objects": [)" + Obj(Onull) + "], "),
        "objects[0].type: unknown object type 424242"},

@@ -490,6 +490,65 @@ TEST_P(Gearbox, FullThrottleGoesUpThroughEveryGear) {
   }
 }
 
+// A torque curve that fades to nothing at 5850 rpm under an up point of
+// 5900: the engine never reaches the up point, and the box goes up when the
+// next gear pulls at least as hard at the road speed. It once stayed in
+// third at 183 km/h for the last 20 s of the 30; the same car with the up
+// point at 6000 reached fifth.
+TEST(CarSession, ATorqueCurveFadingUnderTheUpPointLetsTheBoxGoUp) {
+  const fs::path dir = CaseFolder("gearbox_fading");
+  json scene = json::parse(Read(dir / "drive.json"));
+  scene["fps"] = 1000;
+  scene["max_time"] = {{"num", 30000.0}, {"den", 1000.0}};
+  scene["loop_max_time"] = scene["max_time"];
+  std::vector<int> path;
+  json& car = *const_cast<json*>(FindCar(scene["objects"], path));
+  json tracks = json::array();
+  for (const json& t : car["tracks"])
+    if (t["id"][0][0] == 9900) tracks.push_back(t);
+  car["tracks"] = tracks;
+  json& c = car["container"];
+  c["9901"] = {{"type", "real"}, {"value", 0.0}};
+  c["9902"] = {{"type", "real"}, {"value", 1.0}};
+  c["1750"] = {{"type", "long"}, {"value", 3000}};
+  c["1751"] = {{"type", "long"}, {"value", 5900}};
+  json& knots = c["1600"]["value"]["knots"];
+  const json first = knots[0];
+  knots = json::array();
+  const double points[][2] = {{0, 420}, {3500, 530}, {4500, 540}, {5550, 400}, {5850, 0}, {6000, 0}};
+  for (size_t i = 0; i < 6; ++i) {
+    json k = first;
+    k["x"] = points[i][0];
+    k["y"] = points[i][1];
+    k["flags"] = i == 0 || i == 5 ? 32 : 0;
+    k["interpolation"] = 1;
+    knots.push_back(k);
+  }
+  Write(dir / "gearbox.json", scene.dump(1));
+
+  const Result r = RunScript(dir, "gearbox.txt", "load gearbox.json\ncsv gearbox.csv Car:2503 Car:2500\nplay 0 30000\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::istringstream rows(Read(dir / "gearbox.csv"));
+  std::string line;
+  std::getline(rows, line);
+  int gear = 0, downs = 0;
+  double kmh = 0.0;
+  while (std::getline(rows, line)) {
+    // frame, time, gear, speed
+    std::vector<std::string> f;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) f.push_back(cell);
+    ASSERT_EQ(f.size(), 4u) << line;
+    const int g = std::stoi(f[2]);
+    downs += g < gear;
+    gear = g;
+    kmh = std::stod(f[3]);
+  }
+  EXPECT_EQ(downs, 0);
+  EXPECT_GE(gear, 4);
+  EXPECT_GT(kmh, 200.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bands, Gearbox,
     ::testing::Values(

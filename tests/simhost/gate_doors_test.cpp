@@ -6,9 +6,14 @@
 // NaN or infinity reaches a table, and no bare engine code reaches the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -329,6 +334,346 @@ TEST(GateDoors, EveryBadValueIsRefusedOrHeldWithANamedLine) {
     EXPECT_EQ(row.table.find("inf"), std::string::npos);
     EXPECT_LT(row.r.rc, 2);  // a message, never a crash
   }
+}
+
+
+// ---------------------------------------------------------------- every described parameter
+
+// A parameter as its plug-in's description file describes it: every one,
+// hidden ones too, with the limits the gate holds values to.
+struct Described {
+  long node_type;
+  std::string description;
+  long id;
+  std::string type;  // real, long, bool, vector or time
+  std::optional<double> min, max;
+  std::vector<long> cycle;
+};
+
+// The node type whose description each file is, as its registration names
+// it; the parameters themselves come from the files.
+const std::map<std::string, long> kDescriptionOf = {
+    {"Osim", 1011582},           {"Ocar", 1019402},          {"TvantoRouteexp", 1019403},
+    {"TvantoCommandsexp", 1019404}, {"TvantoGroundexp", 1019405}, {"Tkolvaris", 1025778},
+    {"Trotelix", 1026470},
+};
+
+std::vector<Described> AllDescribed() {
+  std::vector<Described> out;
+  for (const auto& module : fs::directory_iterator(CARSIM_PLUGIN_ROOT)) {
+    const fs::path folder = module.path() / "res" / "description";
+    if (!fs::is_directory(folder)) continue;
+    for (const auto& file : fs::directory_iterator(folder)) {
+      const json d = json::parse(Read(file.path()));
+      const std::string name = d.at("name");
+      const auto type = kDescriptionOf.find(name);
+      // A description the test does not know would go untried.
+      EXPECT_NE(type, kDescriptionOf.end()) << "no node type for description " << name;
+      if (type == kDescriptionOf.end()) continue;
+      for (const json& e : d.at("entries")) {
+        const std::string t = e.at("type");
+        if (t != "real" && t != "long" && t != "bool" && t != "vector" && t != "time") continue;
+        Described p{type->second, name, e.at("id").get<long>(), t, {}, {}, {}};
+        if (e.contains("min")) p.min = e["min"].get<double>();
+        if (e.contains("max")) p.max = e["max"].get<double>();
+        if (e.contains("cycle"))
+          for (const auto& [value, label] : e["cycle"].items()) p.cycle.push_back(std::stol(value));
+        out.push_back(p);
+      }
+    }
+  }
+  return out;
+}
+
+// A value drawn for a parameter: a number spelled some way, or a 64-bit
+// integer.
+struct Drawn {
+  double v = 0.0;
+  bool wide = false;  // 2^63 - 1 as an integer, not a double
+  int spelling = 0;   // 0 shortest, 1 exponent, 2 seventeen digits
+  std::string Text() const {
+    if (wide) return "9223372036854775807";
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, spelling == 1 ? "%.17e" : spelling == 2 ? "%.17g" : "%.17g", v);
+    if (spelling == 0)
+      for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+        if (std::strtod(buf, nullptr) == v) break;
+      }
+    return buf;
+  }
+  json Number() const {
+    if (wide) return std::numeric_limits<long long>::max();
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return v;
+  }
+};
+
+// From the whole range a user can reach, the ends first: no number at all,
+// the largest and the least, each limit and the doubles beside it, the
+// integers just past 32 and 64 bits, a fraction, zero of either sign.
+Drawn DrawFor(property::Gen& g, const Described& p) {
+  std::vector<double> pool = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e308, -1e308, 4.9406564584124654e-324,
+                              -4.9406564584124654e-324, -0.0, 0.0, 2147483648.0, -2147483649.0, 9223372036854775808.0,
+                              0.5, 1.5, 1.0, 1e4};
+  for (const std::optional<double>& limit : {p.min, p.max})
+    if (limit) {
+      pool.push_back(*limit);
+      pool.push_back(std::nextafter(*limit, -HUGE_VAL));
+      pool.push_back(std::nextafter(*limit, HUGE_VAL));
+    }
+  for (long c : p.cycle) pool.push_back(static_cast<double>(c) + 1.0);
+  Drawn d;
+  d.v = pool[static_cast<size_t>(g.Int(0, static_cast<long long>(pool.size())))  % pool.size()];
+  d.wide = g.Chance(0.05);
+  d.spelling = static_cast<int>(g.Int(0, 2));
+  return d;
+}
+
+// What the plug-in may do with the value: refuse it (no number it can
+// read), hold it (a number beyond the described limits), or take it.
+enum class Verdict { kRefuse, kHold, kTake };
+Verdict Expected(const Described& p, const Drawn& d) {
+  const double v = d.wide ? 9223372036854775807.0 : d.v;
+  if (!std::isfinite(v)) return Verdict::kRefuse;
+  const bool integer = p.type == "long" || p.type == "bool";
+  if (integer && v != std::floor(v)) return Verdict::kRefuse;
+  if (p.type == "bool" && v != 0.0 && v != 1.0) return Verdict::kRefuse;
+  // A cycle offers its values alone.
+  if (!p.cycle.empty() &&
+      std::none_of(p.cycle.begin(), p.cycle.end(), [&](long c) { return static_cast<double>(c) == v; }))
+    return Verdict::kRefuse;
+  if ((p.min && v < *p.min) || (p.max && v > *p.max)) return Verdict::kHold;
+  if (integer && !(v >= -2147483648.0 && v <= 2147483647.0)) return Verdict::kRefuse;
+  return Verdict::kTake;
+}
+
+// Where a node of each type first stands in the example scenes: the scene,
+// its JSON pointer and its address for a script.
+struct Place {
+  std::string scene;
+  json::json_pointer pointer;
+  std::string address;
+};
+
+std::map<long, std::string> ShownTypeNames(const fs::path& dir) {
+  std::map<long, std::string> names;
+  std::istringstream lines(Simhost(dir, "plugins").out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, name;
+    long type = 0;
+    if (!(words >> kind >> type) || (kind != "object" && kind != "tag")) continue;
+    std::getline(words >> std::ws, name);
+    names[type] = name;
+  }
+  return names;
+}
+
+std::optional<Place> FindNode(const std::string& scene, const json& j, long type,
+                              const std::map<long, std::string>& shown) {
+  const std::function<std::optional<Place>(const json&, const json::json_pointer&, const std::string&)> walk =
+      [&](const json& o, const json::json_pointer& at, const std::string& above) -> std::optional<Place> {
+    const std::string own = o["name"].get<std::string>();
+    const auto typeName = shown.find(o["type"].get<long>());
+    const std::string path =
+        above + (above.empty() ? "" : "/") + (own.empty() && typeName != shown.end() ? typeName->second : own);
+    if (o["type"] == type) return Place{scene, at, path};
+    if (o.contains("tags"))
+      for (size_t t = 0; t < o["tags"].size(); ++t)
+        if (o["tags"][t]["type"] == type) {
+          const std::string tagName = o["tags"][t]["name"].get<std::string>();
+          return Place{scene, at / "tags" / t, path + "/" + (tagName.empty() ? shown.at(type) : tagName)};
+        }
+    if (o.contains("children"))
+      for (size_t c = 0; c < o["children"].size(); ++c)
+        if (auto p = walk(o["children"][c], at / "children" / c, path)) return p;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < j["objects"].size(); ++i)
+    if (auto p = walk(j["objects"][i], json::json_pointer("/objects") / i, "")) return p;
+  return std::nullopt;
+}
+
+json TypedValue(const Described& p, const Drawn& d, int component) {
+  if (d.wide) return {{"type", "llong"}, {"value", std::numeric_limits<long long>::max()}};
+  if (p.type == "vector") {
+    json v = json::array({1.0, 1.0, 1.0});
+    v[component] = d.Number();
+    return {{"type", "vector"}, {"value", v}};
+  }
+  if (p.type == "time") return {{"type", "time"}, {"value", {{"num", d.Number()}, {"den", 1.0}}}};
+  if ((p.type == "long" || p.type == "bool") && d.v == std::floor(d.v) && std::fabs(d.v) < 2e9)
+    return {{"type", "long"}, {"value", static_cast<long>(d.v)}};
+  return {{"type", "real"}, {"value", d.Number()}};
+}
+
+enum class Way { kContainer, kKey, kSet, kSettingsFile, kDefaultFile };
+const char* WayName(Way w) {
+  const char* names[] = {"scene value", "key", "set", "settings file", "vanto.ini"};
+  return names[static_cast<int>(w)];
+}
+
+// Whether a saved scene holds a number that is no finite number: the
+// reader's spellings of NaN and the infinities, and NaN bit patterns.
+bool HoldsNonFinite(const std::string& text) {
+  return text.find("\"inf\"") != std::string::npos || text.find("\"-inf\"") != std::string::npos ||
+         text.find("\"nan\"") != std::string::npos || text.find("\"0x7ff") != std::string::npos ||
+         text.find("\"0xfff") != std::string::npos;
+}
+
+// Every parameter every plug-in describes, through every door a value takes
+// into it, with values from all of a number's range: whatever comes in is
+// refused or held with a line naming the object and the parameter when the
+// plug-in cannot read it as it came, nothing that is no finite number
+// reaches a table or a saved scene, and a run that stops names what stopped
+// it, never an engine code alone.
+TEST(GateDoors, EveryDescribedParameterThroughEveryDoor) {
+  const fs::path dir = simhostproc::FreshFolder("gate_doors", "described");
+  const std::vector<Described> all = AllDescribed();
+  ASSERT_GT(all.size(), 150u);
+  const std::map<long, std::string> shown = ShownTypeNames(dir);
+  std::map<long, Place> places;
+  std::map<std::string, json> scenes;
+  for (const char* scene : {"drive.json", "route.json", "markers.json", "ground.json", "crash.json", "tracks.json"})
+    scenes[scene] = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / "examples" / scene));
+  for (const auto& [description, type] : kDescriptionOf)
+    for (const auto& [scene, j] : scenes)
+      if (!places.count(type))
+        if (auto p = FindNode(scene, j, type, shown)) places[type] = *p;
+  ASSERT_EQ(places.size(), kDescriptionOf.size());
+  // The car's values a settings file carries: those a saved file lists.
+  Write(dir / "save.txt", "load drive.json\nanswer file saved.ini\npress Car 1030\n");
+  fs::copy_file(fs::path(CARSIM_SOURCE_DIR) / "examples" / "drive.json", dir / "drive.json");
+  ASSERT_EQ(Simhost(dir, "run save.txt").rc, 0);
+  std::vector<long> carried;
+  {
+    const std::string saved = Read(dir / "saved.ini");
+    const std::regex item(R"(\{([0-9]+)\}=)");
+    for (auto m = std::sregex_iterator(saved.begin(), saved.end(), item); m != std::sregex_iterator(); ++m)
+      if (std::stol((*m)[1]) >= 1000 && std::stol((*m)[1]) < 10000) carried.push_back(std::stol((*m)[1]));
+  }
+  ASSERT_GT(carried.size(), 30u);
+
+  const std::regex bareCode(R"(\((-?[0-9]+)\)\.?\s*$)");
+  const Way ways[] = {Way::kContainer, Way::kKey, Way::kSet, Way::kSettingsFile, Way::kDefaultFile};
+  property::ForEachCase(51, 60, [&](property::Gen& g, const std::string& where) {
+    const Way way = ways[g.Int(0, 4)];
+    const bool file = way == Way::kSettingsFile || way == Way::kDefaultFile;
+    const Described* p = &all[static_cast<size_t>(g.Int(0, static_cast<long long>(all.size()) - 1))];
+    while (file && (p->node_type != 1019402 || std::find(carried.begin(), carried.end(), p->id) == carried.end()))
+      p = &all[static_cast<size_t>(g.Int(0, static_cast<long long>(all.size()) - 1))];
+    const Drawn d = DrawFor(g, *p);
+    const int component = static_cast<int>(g.Int(0, 2));
+    const Place& place = places.at(p->node_type);
+    const std::string id = std::to_string(p->id);
+    const std::string words = p->type == "vector" ? std::string(component == 0 ? d.Text() : "1") + " " +
+                                                        (component == 1 ? d.Text() : "1") + " " +
+                                                        (component == 2 ? d.Text() : "1")
+                                                  : d.Text();
+    json scene = scenes.at(place.scene);
+    json& node = scene[place.pointer];
+    std::string steps = "load scene.json\n";
+    Result r;
+    std::string table, saved;
+    fs::remove(dir / "out.csv");
+    fs::remove(dir / "saved.json");
+    fs::remove_all(dir / "demo");
+    const std::string record = "save saved.json\ncsv out.csv \"Simulation/Car:2501\" \"Simulation/Car:1007\"\nplay 0 3\n";
+    switch (way) {
+      case Way::kContainer: node["container"][id] = TypedValue(*p, d, component); break;
+      case Way::kKey:
+        node["tracks"].push_back({{"id", {{p->id, 0, 0}}},
+                                  {"keys", {{{"time", {{"num", 0}, {"den", 1}}}, {"value", 0.0},
+                                             {"data", TypedValue(*p, d, component)}}}}});
+        break;
+      case Way::kSet: steps += "set \"" + place.address + "\" " + id + " " + words + "\n"; break;
+      case Way::kSettingsFile:
+        Write(dir / "settings.ini", Ini("Value{" + id + "}=" + (p->type == "vector" ? std::regex_replace(words, std::regex(" "), ",") : words)));
+        steps += "set Car 1036 false\nset Car 1038 true\nset Car 1040 true\nset Car 1042 true\n"
+                 "answer file settings.ini\npress Car 1035\n";
+        break;
+      case Way::kDefaultFile: break;
+    }
+    if (way == Way::kDefaultFile) {
+      const fs::path plugins = PluginsWithDefaultFile(dir, Ini("Value{" + id + "}=" + words));
+      Write(dir / "scene.json", scene.dump(1));
+      r = Simhost(dir, "demo --out demo --seconds 0.1", plugins.string());
+      table = fs::exists(dir / "demo" / "demo_path.csv") ? Read(dir / "demo" / "demo_path.csv") : "";
+      saved = fs::exists(dir / "demo" / "demo_scene.json") ? Read(dir / "demo" / "demo_scene.json") : "";
+    } else {
+      Write(dir / "scene.json", scene.dump(1));
+      Write(dir / "script.txt", steps + record);
+      r = Simhost(dir, "run script.txt");
+      table = fs::exists(dir / "out.csv") ? Read(dir / "out.csv") : "";
+      saved = fs::exists(dir / "saved.json") ? Read(dir / "saved.json") : "";
+    }
+    const std::string said = r.out + r.err;
+    const Verdict verdict = Expected(*p, d);
+    SCOPED_TRACE(where + ": " + WayName(way) + ", " + p->description + " parameter " + id + " (" + p->type +
+                 ") = " + d.Text() + "\n" + said);
+    EXPECT_LT(r.rc, 2);
+    // Named: by its id, in the line a refusal or a hold gives.
+    const bool named = said.find("parameter " + id) != std::string::npos ||
+                       said.find("{" + id + "}") != std::string::npos || said.find(" " + id + " ") != std::string::npos;
+    const bool kept = said.find("keeps its own value") != std::string::npos;
+    if (verdict == Verdict::kRefuse) {
+      EXPECT_TRUE((r.rc != 0 || kept) && named);
+    }
+    if (verdict == Verdict::kHold) {
+      EXPECT_TRUE((r.rc != 0 || kept || said.find("is held at") != std::string::npos) && named);
+    }
+    // A run stopped by a value it took names a parameter.
+    if (r.rc != 0) {
+      EXPECT_NE(said.find("parameter"), std::string::npos);
+    }
+    EXPECT_EQ(said.find("Simulation Error"), std::string::npos);
+    EXPECT_EQ(said.find("cannot hold"), std::string::npos);
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      EXPECT_FALSE(std::regex_search(line, m, bareCode) && line.find("parameter") == std::string::npos) << line;
+    }
+    EXPECT_EQ(table.find("nan"), std::string::npos);
+    EXPECT_EQ(table.find("inf"), std::string::npos);
+    EXPECT_FALSE(HoldsNonFinite(saved));
+  });
+}
+
+// A track rig's pair rest positions at the largest numbers were taken
+// silently and laid out ten thousand tread links at every frame: they are
+// held within the rig's reach with a line.
+TEST(GateDoors, ATrackRigsRestPositionIsHeldWithinReach) {
+  const fs::path dir = simhostproc::FreshFolder("gate_doors", "track_rest");
+  json scene = json::parse(Read(CARSIM_SOURCE_DIR "/examples/tracks.json"));
+  json& rig = scene["objects"][0]["children"][0]["tags"][1];
+  ASSERT_EQ(rig["type"], 1026470);
+  rig["container"]["2001"] = {{"type", "vector"}, {"value", {0.0, 0.0, 1e308}}};
+  rig["container"]["2002"] = {{"type", "vector"}, {"value", {-1e308, 0.0, 0.0}}};
+  Write(dir / "scene.json", scene.dump(1));
+  const Result r = Simhost(dir, "play scene.json --to 2 --csv out.csv --object Body");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("parameter 2001 (Front Pair Rest Position) (0, 0, 1e+308) is held at its greatest value 100000"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("parameter 2002 (Rear Pair Rest Position) (-1e+308, 0, 0) is held at its least value -100000"),
+            std::string::npos)
+      << r.err;
+}
+
+// A front wheel as light as its description allows, on the default car the
+// demo drives and brakes to settle, failed the run with an engine error no
+// parameter named: the model steps the brakes' hold on it finely enough.
+TEST(GateDoors, ALightFrontWheelFromTheDefaultFileRuns) {
+  const fs::path dir = simhostproc::FreshFolder("gate_doors", "light_wheel");
+  const fs::path plugins = PluginsWithDefaultFile(dir, Ini("Value{1102}=0.5"));
+  const Result r = Simhost(dir, "demo --out demo --seconds 0.1", plugins.string());
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err.find("engine failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("in gear 1"), std::string::npos) << r.out;
 }
 
 }  // namespace

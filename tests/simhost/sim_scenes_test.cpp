@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "csv_checks.h"
+#include "property.h"
 #include "simhost_process.h"
 
 namespace {
@@ -611,6 +612,60 @@ TEST(SimScenes, AWallStopsACarInASceneWhoseFramesNeverReachFrameZero) {
       }
     }
   }
+}
+
+// A car running into the back corner of one standing ahead of it and
+// beside its line, both heading along the line: a glancing contact that
+// turns both. The whole scene is moved by (shiftX, shiftZ).
+json SideSwipeScene(double heading, double beside, double shiftX, double shiftZ) {
+  HeadOn h{1000, 2.5, 0.0, heading, beside};
+  h.originX = shiftX;
+  h.originZ = shiftZ;
+  json scene = HeadOnScene(h);
+  json& b = scene["objects"][0]["children"][1];
+  const double t = heading * kDegree;
+  const double rx = std::cos(t), rz = std::sin(t);  // to A's right
+  SetValue(b, 1007, {shiftX - beside / 2.0 * rx, 0.0, shiftZ - beside / 2.0 * rz});
+  SetValue(b, 1008, t);
+  return scene;
+}
+
+// Far from the origin a glancing contact ends as it does at the origin:
+// what counts as a point on the other car's edge grew with the distance,
+// so a million units out points pressed in by up to 10 micrometres were
+// not counted, the contact started a step late and the cars ended up to
+// 10 cm and a quarter of a degree away from the same run at the origin.
+TEST(SimScenes, GlancingContactEndsAlikeWhereverTheSceneStands) {
+  const fs::path dir = CaseFolder("glancing_far");
+  int drawn = 0;
+  property::ForEachCase(50, 4, [&](property::Gen& g, const std::string& where) {
+    SCOPED_TRACE(where);
+    const double heading = g.Real(-180.0, 180.0), beside = g.Real(130.0, 165.0);
+    // The farthest a scene is taken first, then anywhere out to it.
+    const double reach = drawn++ < 2 ? 1e6 : std::pow(10.0, g.Real(0.0, 6.0));
+    const double dir_angle = g.Real(0.0, 2.0 * std::numbers::pi);
+    const double sx = reach * std::cos(dir_angle), sz = reach * std::sin(dir_angle);
+    SCOPED_TRACE(testing::Message() << "heading " << heading << ", " << beside << " beside, moved by (" << sx << ", "
+                                    << sz << ")");
+    std::vector<csvcheck::Row> at = Play(dir, SideSwipeScene(heading, beside, 0.0, 0.0), 120,
+                                         "--matrix Body --matrix Body2");
+    std::vector<csvcheck::Row> moved = Play(dir, SideSwipeScene(heading, beside, sx, sz), 120,
+                                            "--matrix Body --matrix Body2");
+    ASSERT_GT(at.size(), 100u);
+    ASSERT_EQ(moved.size(), at.size());
+    csvcheck::Row& first = at[1];
+    csvcheck::Row& end = at.back();
+    csvcheck::Row& endMoved = moved.back();
+    EXPECT_GT(std::fabs(Turn(Heading(first, "Body2"), Heading(end, "Body2"))), 0.5) << "the contact turned the car hit";
+    for (const char* body : {"Body", "Body2"}) {
+      SCOPED_TRACE(body);
+      const std::string b = body;
+      // The table holds nine digits: a hundredth of a unit at a million.
+      EXPECT_NEAR(endMoved[b + ".off.x"] - sx, end[b + ".off.x"], 0.1);
+      EXPECT_NEAR(endMoved[b + ".off.z"] - sz, end[b + ".off.z"], 0.1);
+      EXPECT_NEAR(Turn(Heading(end, body), Heading(endMoved, body)), 0.0, 0.1);
+    }
+  });
 }
 
 }  // namespace

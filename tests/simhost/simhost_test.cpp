@@ -395,7 +395,7 @@ TEST(SimhostInput, BakesOfFramesTheSceneCannotPlayAreRefused) {
        "bake: frames 1 to 2147483647 lie outside the scene's frames 0 to 180"},
       {"the simulation's own range", "bake scene.json --out out.json",
        [](json& j) { j["objects"][0]["container"]["1202"]["value"] = {{"num", 1e9}, {"den", 1}}; },
-       "bake: scene.json: the simulation ends its run at frame 30000000000 (parameter 1202), outside the scene's frames 0 to 180"},
+       "bake: scene.json: the simulation ends its run at frame 3e+10 (parameter 1202), outside the scene's frames 0 to 180"},
       {"a frame rate of 2^31 - 1", "bake scene.json --out out.json", [](json& j) { j["fps"] = 2147483647; },
        "fps: expected a frame rate of at most 1000"},
   };
@@ -662,9 +662,9 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        start + "Spring Front [N/m] 1e+12 (parameter 1800)" + model + "it takes values from 0 to 1e+08.\n"},
       // Values inside the model's ranges that together still blow up: the car
       // and the frame are named, never an engine code.
-      {"a state that blows up at the start", nullptr, "set Car 1802 5e4\nset Car 1102 0.1\n", "", 1,
-       "frame 1: The simulation cannot start: the vehicle engine failed on the car 'Car' at frame 1: its motion is no "
-       "longer a finite number; a value may be too stiff or too large for the simulation's steps per second.\n"},
+      // A wheel as light as its description allows, held by a stiff damper
+      // and the brakes, is stepped finely enough to run.
+      {"a light wheel under a stiff damper", nullptr, "set Car 1802 5e4\nset Car 1102 0.5\n", "", 0, ""},
       {"a state that blows up while playing", nullptr, "play 0 10\nset Car 2600 0 1e9 0\nset Car 2601 0 0 1e7\n", "",
        1,
        "frame 12: The simulation stopped: the vehicle engine failed on the car 'Car' at frame 12: its motion is no "
@@ -718,6 +718,30 @@ TEST(SimhostInput, EveryWayAValueComesInPassesOneGate) {
        ini("Spring Const. F [N/m]{1800}=\x1b]0;owned\x07\x1b[2J"), 0,
        "Car settings, line 3 \"Spring Const. F [N/m]{1800}=\\x1B]0;owned\\x07\\x1B[2J\": the value "
        "\"\\x1B]0;owned\\x07\\x1B[2J\" is not usable; the car 'Car' keeps its own value.\n"},
+      // A number is read as the plug-in reads it, whatever its spelling:
+      // 1e4 is the whole number 10000, 1.5e0 no whole number at all.
+      {"an integer in an exponent's spelling", nullptr, "set Car 1510 1e4\nset Car 1510 1.5e0\n", "", 1,
+       "set Car 1510 ...: parameter 1510 (Max. Engine Speed [rpm]) takes a whole number, not 1.5\n"},
+      {"a bool of 2 from a set", nullptr, "set Car 1762 2\n", "", 1,
+       "parameter 1762 (Anti-Lock Brakes) takes a bool (0 or 1), not 2\n"},
+      {"a bool of 2 from a settings file", nullptr,
+       "set Car 1036 false\nset Car 1040 true\nanswer file settings.ini\npress Car 1035\n",
+       "# one line\r\n{SECT32}\r\nAntilock Braking System{1762}=2\r\nEOF\r\n", 0,
+       "Car settings, line 3 \"Antilock Braking System{1762}=2\": parameter 1762 (Anti-Lock Brakes) takes a bool (0 or "
+       "1), not 2; the car 'Car' keeps its own value.\n"},
+      // A denormal is a number like any other: held at the least value.
+      {"a denormal from a settings file", nullptr,
+       "set Car 1036 false\nset Car 1042 true\nanswer file settings.ini\npress Car 1035\n",
+       ini("Spring Const. F [N/m]{1800}=-5e-324"), 0,
+       "'Car': parameter 1800 (Spring Front [N/m]) -4.94066e-324 is held at its least value 0.\n"},
+      // A scale is an axis's length: never infinite, or the scene would be
+      // saved so again.
+      {"an infinite scale", [](json& j) { j["objects"][0]["children"][0]["children"][0]["scale"][1] = "inf"; }, "", "",
+       1, "objects[0].children[0].children[0].scale: expected a finite number, not (1, inf, 1)"},
+      // A time in a message reads back as the time it is.
+      {"a time range beyond the frames",
+       [](json& j) { j["max_time"] = {{"num", 123456789012.5}, {"den", 1}}; }, "", "", 1,
+       "the scene's time range (0 s to 123456789012.5 s at 30 fps) lies beyond the frames that can be played"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,8 @@
 #include <numbers>
 #include <vector>
 
+#include "property.h"
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -215,12 +217,50 @@ TEST_F(AutopilotEngine, PruningKeepsOnlyUsableEntries) {
   EXPECT_EQ(ap.speedQueueCount, 0);
 }
 
+// The queue keeps its entries as an array of kSpeedTargets would, whatever
+// the moves (to its far end and back; an entry never written reads as
+// empty): checked against such an array over drawn moves.
+TEST(SpeedTargetQueue, ActsAsTheFullArray) {
+  property::ForEachCase(53, 40, [](property::Gen& g, const std::string& where) {
+    SCOPED_TRACE(where);
+    std::vector<SpeedTarget> array(kSpeedTargets);
+    SpeedTargetQueue queue;
+    for (int move = 0; move < 60; ++move) {
+      const int32 n = static_cast<int32>(g.Pick({0LL, 1LL, 2LL, g.Int(0, kSpeedTargets - 1), kSpeedTargets - 1LL}));
+      const SpeedTarget t{g.Real(-5, 5), g.Real(0, 100), static_cast<int32>(g.Int(0, 3)), g.Real(-1, 1)};
+      switch (g.Int(0, 2)) {
+        case 0:  // as PushFrontTarget: n entries back by one, then the new one in front
+          queue.ShiftBack(n);
+          std::copy_backward(array.begin(), array.begin() + n, array.begin() + n + 1);
+          queue[0] = t;
+          array[0] = t;
+          break;
+        case 1:  // as DropFrontTarget
+          queue.ShiftForward(n);
+          if (n > 1) std::copy(array.begin() + 1, array.begin() + n, array.begin());
+          break;
+        default:  // a write anywhere
+          queue[n] = t;
+          array[static_cast<size_t>(n)] = t;
+      }
+    }
+    const SpeedTargetQueue& read = queue;
+    for (int32 i = -1; i <= kSpeedTargets; ++i) {
+      const SpeedTarget want = i >= 0 && i < kSpeedTargets ? array[static_cast<size_t>(i)] : SpeedTarget{};
+      const SpeedTarget& got = read[i];
+      ASSERT_TRUE(got.deltaSpeed == want.deltaSpeed && got.changeDistance == want.changeDistance &&
+                  got.entryFlags == want.entryFlags && got.gain == want.gain)
+          << i;
+    }
+  });
+}
+
 // A straight 100 m piece with one point of 10 m/s at its end.
 class SpeedProfileEngine : public AutopilotEngine {
  protected:
   void SetUp() override {
     AutopilotEngine::SetUp();
-    ap.speedPoints[0] = RouteSpeedPoint{10.0, 1.0};
+    ap.speedPoints = {RouteSpeedPoint{10.0, 1.0}};
     ap.speedPointCount = 1;
     ap.speedPointIndex = -1;
   }

@@ -2,6 +2,7 @@
 // along a bend, the end of the route and the gap to a car in front.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "route_fixture.h"
@@ -125,6 +126,41 @@ TEST_F(RouteRun, TheCarMovesOnToTheNextPiece) {
   EXPECT_EQ(s.autopilot.routeName, "b");
   EXPECT_NEAR(s.autopilot.speedPoints[0].speed, 5.0, 1e-12);
   EXPECT_NEAR(s.speed, 5.0, 1.0);
+}
+
+// A route lends the default ground its grip. A car whose route changes that
+// grip from piece to piece (and lets go of it at the end) drives the same,
+// to the bit, as one that asks a ground group with nothing in it at every
+// step, which falls back on the same plane with the same grip.
+TEST_F(RouteRun, ARoutesGripActsAtTheStepItChanges) {
+  BaseObject* sim = AddSim();
+  BaseObject* routes = Null(doc, nullptr, "routes", Vector());
+  Tag(Spline(routes, {Vector(0, 0, 0), Vector(0, 0, 1500)}, "a"), {{40, 1.0}})->GetDataInstance()->SetReal(ROUTETAG_GRIP, 0.9);
+  Tag(Spline(routes, {Vector(0, 0, 1500), Vector(0, 0, 2500)}, "b"), {{40, 1.0}})->GetDataInstance()->SetReal(ROUTETAG_GRIP, 0.4);
+  Tag(Spline(routes, {Vector(0, 0, 2500), Vector(0, 0, 3500)}, "c"), {{10, 1.0}})->GetDataInstance()->SetReal(ROUTETAG_GRIP, 0.6);
+  BaseObject* empty = Null(doc, nullptr, "nothing", Vector());
+  BaseObject* car = RouteCar(sim, routes);
+  const CarState& s = State(car);
+  constexpr LONG kFrames = 30 * 12;
+  auto play = [&] {
+    std::vector<double> track;
+    for (LONG f = 0; f <= kFrames; ++f) {
+      Frame(f);
+      const Matrix& m = s.bodyMatrix;
+      track.insert(track.end(), {m.off.x, m.off.y, m.off.z, m.v3.x, m.v3.y, m.v3.z, s.speed});
+    }
+    return track;
+  };
+  const std::vector<double> alone = play();
+  car->GetDataInstance()->SetLink(CAR_GROUND_GROUP, empty);
+  Frame(0);
+  const std::vector<double> asking = play();
+  ASSERT_EQ(alone.size(), asking.size());
+  // (From frame 1: at frame 0 the car stands where the Car is.)
+  for (size_t k = 7; k < alone.size(); k += 7)
+    ASSERT_EQ(std::memcmp(&alone[k], &asking[k], sizeof(double) * 7), 0) << "frame " << k / 7;
+  // The car got past the second piece onto the last.
+  EXPECT_GT(s.bodyMatrix.off.z, 2500.0);
 }
 
 // A car follows another that stands on the same route: it stops behind it

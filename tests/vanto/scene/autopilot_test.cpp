@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "property.h"
 #include "scene/ground.h"
@@ -96,7 +97,9 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The kept arc length of a route measures what a fresh measure does, to the
 // bit, through any edits of its spline: points, handles, segments, type and
-// closure changed, points added or taken, another spline asked between.
+// closure changed, points added or taken, another spline asked between;
+// for two cars sharing the measure, one asking within a run's advance (a
+// pass, between whose edits the spline stays) and one outside.
 TEST_F(Autopilot, KeptArcLengthMeasuresAsAFreshMeasure) {
   const std::uint64_t seed = property::Seed(46);
   for (int c = 0; c < property::Cases(60); ++c) {
@@ -110,7 +113,7 @@ TEST_F(Autopilot, KeptArcLengthMeasuresAsAFreshMeasure) {
       for (LONG i = 0; i < sp->GetPointCount(); ++i) sp->GetPointW()[i] = point();
       sp->GetDataInstance()->SetLong(SPLINEOBJECT_TYPE, g.Pick({SPLINETYPE_LINEAR, SPLINETYPE_CUBIC, SPLINETYPE_BEZIER}));
     }
-    RouteArcCache kept;
+    RouteArcCache kept, other;
     for (int edit = 0; edit < 12; ++edit) {
       SplineObject* sp = splines[g.Int(0, 1)];
       BaseContainer& bc = *sp->GetDataInstance();
@@ -143,8 +146,14 @@ TEST_F(Autopilot, KeptArcLengthMeasuresAsAFreshMeasure) {
       SplineLengthData* fresh = SplineLengthData::Alloc();
       ASSERT_NE(fresh, nullptr);
       const bool measured = fresh->Init(sp, 0);
+      std::optional<RouteArcCache::Pass> pass;
+      if (g.Chance(0.5)) pass.emplace();
       const SplineLengthData* arc = kept.Of(sp);
       ASSERT_EQ(arc != nullptr, measured) << "edit " << edit;
+      // The other car reads the same measure, whichever asked first.
+      if (g.Chance(0.5)) {
+        EXPECT_EQ(other.Of(sp), arc) << "edit " << edit;
+      }
       if (arc) {
         EXPECT_TRUE(SameBits(arc->GetLength(), fresh->GetLength())) << "edit " << edit;
         for (double u : {0.0, 0.1, 0.37, 0.5, 0.93}) {

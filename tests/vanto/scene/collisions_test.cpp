@@ -15,6 +15,7 @@
 #include "engine/collision_pairs.h"
 #include "engine/collision_response.h"
 #include "engine/outline_contact.h"
+#include "property.h"
 
 #include "car/car_params.h"
 #include "host_geometry.h"
@@ -465,6 +466,45 @@ TEST_F(CollisionTest, CarsLaidAcrossEachOtherCollide) {
   ExpectVec(SlotForce(a, 0) + SlotForce(b, 0), Vector(), 1e-6 * (1.0 + SlotForce(a, 0).GetLength()));
 }
 
+// Two cars side by side, one pressed into the other's flank by a depth from a
+// tenth of a micrometre to ten centimetres, meet as they do at the origin
+// wherever the pair stands out to a million units, in any direction: the
+// same contact, force and point (moved with the pair). What counts as on the
+// other car's edge grows with the distance from the origin; it once left
+// out press-ins of up to ten micrometres a million units out.
+TEST_F(CollisionTest, FlankContactIsTheSameWhereverThePairStands) {
+  struct Met {
+    int hit;
+    Vector force, point;
+  };
+  auto meet = [&](const Vector& at, double heading, double depth, double along) {
+    CarState& a = MakeCar(at, heading, Vector(200, 150, 400), 1000, Vector());
+    const Vector side = a.bodyMatrix.v1, ahead = a.bodyMatrix.v3;
+    a.velocity = Vec3(side.x, side.y, side.z);  // 1 m/s into the other
+    CarState& b = MakeCar(at + side * (200.0 - depth) + ahead * along, heading, Vector(200, 150, 400));
+    Met m{CollideCars(a, b), SlotForce(a, 0), SlotPoint(a, 0) - at};
+    FreeCollisionOutline(a.collisionOutline);
+    FreeCollisionOutline(b.collisionOutline);
+    return m;
+  };
+  int drawn = 0;
+  property::ForEachCase(51, 24, [&](property::Gen& g, const std::string& where) {
+    SCOPED_TRACE(where);
+    // The farthest first, then anywhere out to it; the shallowest first.
+    const bool end = drawn++ < 4;
+    const double reach = end ? 1e6 : std::pow(10.0, g.Real(0.0, 6.0));
+    const double depth = end ? 1e-5 : std::pow(10.0, g.Real(-5.0, 1.0));
+    const double turn = g.Real(0.0, 2.0 * pi), heading = g.Real(-pi, pi), along = g.Real(-300.0, 300.0);
+    const Vector at(reach * std::cos(turn), 0.0, reach * std::sin(turn));
+    SCOPED_TRACE(testing::Message() << "at (" << at.x << ", " << at.z << "), " << depth << " deep");
+    const Met home = meet(Vector(), heading, depth, along), far = meet(at, heading, depth, along);
+    ASSERT_EQ(home.hit, 1);
+    EXPECT_EQ(far.hit, 1);
+    ExpectVec(far.force, home.force, 1e-6 * home.force.GetLength());
+    ExpectVec(far.point, home.point, 1e-3);
+  });
+}
+
 TEST_F(CollisionTest, ObstaclesThatCannotCollide) {
   CarState& car = MakeCar(Vector(), 0.0, Vector(200, 150, 400), 1000, Vector(0, 0, 5));
   CollisionShape invalid = Box(kObstacleCube, Vector(0, 0, 290), Vector(400, 300, 200));
@@ -644,13 +684,11 @@ TEST_F(CollisionTest, BodyPointQueriesStartFromTheDefaultGroundEachTime) {
     SCOPED_TRACE(w.height);
     GroundHit hit;
     hit.profileCount = 7;
-    hit.profile[3][1] = 0.25;
     w.asking.GroundAt(w.point, hit);
     EXPECT_NEAR(hit.normal.z, 1.0, 1e-12);
     EXPECT_NEAR(-hit.planeOffset, w.height, 1e-9);
     EXPECT_EQ(hit.friction, 0.8);  // a body point takes the default ground's grip
     EXPECT_EQ(hit.profileCount, 7);
-    EXPECT_EQ(hit.profile[3][1], 0.25);
   }
 }
 

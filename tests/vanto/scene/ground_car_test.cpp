@@ -110,7 +110,6 @@ void ExpectSameRecord(const SceneGroundHit& a, const SceneGroundHit& b, const st
   EXPECT_TRUE(sameV(a.lastPoint, b.lastPoint)) << where;
   EXPECT_TRUE(sameV(a.hitPoint, b.hitPoint)) << where;
   EXPECT_TRUE(sameV(a.hostNormal, b.hostNormal)) << where;
-  EXPECT_EQ(std::memcmp(a.profile, b.profile, sizeof a.profile), 0) << where;
 }
 
 // The per-step query works out only what each wheel needs (no frames, no

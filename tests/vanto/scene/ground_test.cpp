@@ -1,7 +1,9 @@
 // Ground contact: the start-of-run preparation, the per-advance grip
 // refresh, the wheel and point queries over polygon objects, landscapes,
 // routes and the default ground, and the polygon walking helpers.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ground_fixture.h"
@@ -69,6 +71,21 @@ TEST(GroundHelpers, HalfCircleProfileFansFromAheadToBehind) {
   const double expected[5][3] = {{0, 0, 1}, {0, -r, r}, {0, -1, 0}, {0, -r, -r}, {0, 0, -1}};
   for (int k = 0; k < 5; ++k)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[k][i], expected[k][i], 1e-15) << k << " " << i;
+}
+
+// The records keep only a ray count: the rays for every count, out-of-range
+// counts clamped, are those the profile would build, to the bit.
+TEST(GroundHelpers, ProfileRaysAreTheHalfCircleOfTheirCount) {
+  for (int n = -1; n <= kMaxGroundProfile + 2; ++n) {
+    const int m = std::clamp(n, 1, kMaxGroundProfile);
+    double built[kMaxGroundProfile][3] = {};
+    HalfCircleProfile(built, m);
+    const double(*rays)[3] = ProfileRays(n);
+    EXPECT_EQ(std::memcmp(rays, built, sizeof(double) * 3 * m), 0) << n;
+  }
+  // Each count's rays end straight behind, so neighbouring counts do not overlap.
+  EXPECT_NE(ProfileRays(5), ProfileRays(7));
+  EXPECT_EQ(ProfileRays(7)[6][2], -1.0);
 }
 
 TEST(GroundHelpers, ProfileRayCountIsOddAndLimited) {
@@ -154,15 +171,10 @@ TEST_F(GroundContactTest, PrepareLowersTheDefaultGroundAndDropsTagCaches) {
   EXPECT_DOUBLE_EQ(g.friction, 0.9);
   EXPECT_DOUBLE_EQ(g.gripFactor, 0.9);
   EXPECT_EQ(g.contactMode, 1);
-  // Every wheel starts with a 5-ray profile, its count included.
-  double five[kMaxGroundProfile][3] = {};
-  HalfCircleProfile(five, 5);
+  // Every wheel starts with a 5-ray profile.
   for (const SceneGroundHit& w : car->wheelGroundRecords) {
     EXPECT_EQ(w.groundObject, nullptr);
     EXPECT_EQ(w.profileCount, 5);
-    // Near, not equal: cos(pi/2) is 6.1e-17 by the compiler's own folding
-    // but not quite that by every C library (mingw's).
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(w.profile[k][1], five[k][1], 1e-15);
   }
   // A ground above the default height does not raise it.
   bc.SetReal(CAR_GROUND_HEIGHT, -100.0);

@@ -93,7 +93,8 @@ Bool ParseNumber(const String& piece, double& v) {
   char* end = nullptr;
   errno = 0;
   v = std::strtod(text, &end);
-  if (end == text || errno != 0 || !std::isfinite(v)) return false;
+  // A denormal (ERANGE too) reads as itself; an overflow is no finite number.
+  if (end == text || !std::isfinite(v)) return false;
   while (*end == ' ') ++end;
   return *end == '\0';
 }
@@ -420,10 +421,13 @@ void ReadLine(const String& line, LONG line_number, LONG mask, LONG& section, do
   else if (id >= ITEM_CONTAINER_FIRST && id < ITEM_CONTAINER_END)
     StoreContainerItem(t.container, id, label, vals, [&](LONG at, GeData& value) {
       String note;
-      // The parameter's own type: the car's value there says it.
+      // The parameter's own type: the description's where it shows one (a
+      // bool takes 0 or 1 alone), else the car's value there says it.
+      const BaseContainer* entry = t.Entry(at);
       const LONG held_as = t.container.GetType(at);
-      const LONG verdict = hostdesc::GateValue(at, held_as == DA_NIL ? value.GetType() : held_as, t.Entry(at),
-                                               ShownCar(t.car), &value, &note);
+      const LONG described = entry ? entry->GetLong(DESC_DATATYPE) : 0;
+      const LONG dtype = described != 0 ? described : held_as == DA_NIL ? value.GetType() : held_as;
+      const LONG verdict = hostdesc::GateValue(at, dtype, entry, ShownCar(t.car), &value, &note);
       if (verdict == hostdesc::GATE_REFUSED) ReportRefusedLine(line_number, line, note, ShownCar(t.car));
       if (verdict == hostdesc::GATE_HELD) ReportHeldLine(line_number, line, note);
       return verdict != hostdesc::GATE_REFUSED;

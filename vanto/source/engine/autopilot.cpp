@@ -4,7 +4,6 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 // Places and directions here are in host order and go through the same
 // operations, in the same order, as the scene's vector type would apply:
@@ -44,14 +43,14 @@ double DotXZ(const Vec3& a, const Vec3& b) { return a.x * b.x + a.z * b.z; }
 void DropFrontTarget(RouteFollowState& ap) {
   const int32 n = std::clamp(ap.speedQueueCount, 0, kSpeedTargets);
   if (n <= 0) return;
-  std::memmove(&ap.speedQueue[0], &ap.speedQueue[1], sizeof(SpeedTarget) * static_cast<size_t>(n - 1));
+  ap.speedQueue.ShiftForward(n);
   ap.speedQueueCount = n - 1;
 }
 
 void PushFrontTarget(RouteFollowState& ap, AutopilotCar& car, const SpeedTarget& t) {
   const int32 n = std::clamp(ap.speedQueueCount, 0, kSpeedTargets);
   const int32 kept = std::min(n, kSpeedTargets - 1);
-  std::memmove(&ap.speedQueue[1], &ap.speedQueue[0], sizeof(SpeedTarget) * static_cast<size_t>(kept));
+  ap.speedQueue.ShiftBack(kept);
   ap.speedQueue[0] = t;
   ap.speedQueueCount = kept + 1;
   car.leadingWord = kSpeedTargetChangedWord;
@@ -153,7 +152,7 @@ void FollowRoute(RoutePath& route, RouteFollowState& ap, AutopilotCar& car) {
 }
 
 int32 ControlRouteSpeed(const RoutePath& route, double place, RouteFollowState& ap, AutopilotCar& car) {
-  const int32 count = std::clamp(ap.speedPointCount, 0, kRouteSpeedPoints);
+  const int32 count = std::clamp(ap.speedPointCount, 0, std::min(kRouteSpeedPoints, static_cast<int32>(ap.speedPoints.size())));
   if (count == 0) return 0;
   InputRamps& in = car.inputs;
   if (in.pedalRampLevel > kAutopilotLevel) {

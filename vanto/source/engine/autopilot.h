@@ -36,6 +36,40 @@ struct SpeedTarget {
   double gain = 0.0;            // learnt pedal factor
 };
 
+// The speed-target queue's entries, as an array of kSpeedTargets would hold
+// them (an entry never written reads as empty), in memory for the entries
+// written so far: most cars learn a handful, and a crowd's cars each keeping
+// room for all of them would spend most of their memory on it.
+class SpeedTargetQueue {
+ public:
+  const SpeedTarget& operator[](int32 i) const {
+    return i >= 0 && static_cast<size_t>(i) < entries_.size() ? entries_[static_cast<size_t>(i)] : kEmpty;
+  }
+  // Entry i (0 .. kSpeedTargets - 1), given room first.
+  SpeedTarget& operator[](int32 i) {
+    if (static_cast<size_t>(i) >= entries_.size()) entries_.resize(static_cast<size_t>(i) + 1);
+    return entries_[static_cast<size_t>(i)];
+  }
+  // Entries 1 .. n - 1 move one place forward, over entry 0.
+  void ShiftForward(int32 n) {
+    for (int32 i = 0; i + 1 < n; ++i) Put(i, i + 1);
+  }
+  // Entries 0 .. n - 1 move one place back, leaving entry 0 as it was.
+  void ShiftBack(int32 n) {
+    for (int32 i = n; i > 0; --i) Put(i, i - 1);
+  }
+
+ private:
+  // Entry `from` into entry `to`, copied out first: making room for `to`
+  // may move the entries.
+  void Put(int32 to, int32 from) {
+    const SpeedTarget t = static_cast<const SpeedTargetQueue&>(*this)[from];
+    (*this)[to] = t;
+  }
+  static constexpr SpeedTarget kEmpty{};
+  std::vector<SpeedTarget> entries_;
+};
+
 // What the autopilot keeps of a car's route between input periods. The
 // links to the route's objects are the scene's.
 struct RouteFollowState {
@@ -52,11 +86,11 @@ struct RouteFollowState {
   int32 sweepRoute = 0;  // 1 when the bound route is a sweep object
   int32 routeIsGround = 0;
   double routeGrip = 1.0;
-  RouteSpeedPoint speedPoints[kRouteSpeedPoints];
+  std::vector<RouteSpeedPoint> speedPoints;  // the bound piece's table, at most kRouteSpeedPoints
   double speedScale = 0.0;
   int32 speedPointCount = 0;
   int32 speedPointIndex = -1;
-  SpeedTarget speedQueue[kSpeedTargets];
+  SpeedTargetQueue speedQueue;
   int32 speedQueueCount = 0;
   int32 learnMode = 0;
   double lateralOffset = 0.0;  // scene units

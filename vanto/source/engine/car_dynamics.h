@@ -170,6 +170,15 @@ struct SetUpRefusal {
 // tyres and springs reach beyond what a step of the integrator can hold.
 inline constexpr double kMaxModelMass = 1.0e6;
 
+// The gearbox's last forward shift, which a shift back the way it came
+// is held against.
+struct ShiftRecord {
+  int32 from = 0;           // 0: none since the reset or the last reverse
+  int32 to = 0;
+  double throttle = 0.0;    // the throttle of the step that shifted
+  double roadSpin = 0.0;    // the driven wheels' rolling rate then (RollingDriveSpin), rad/s
+};
+
 struct CarDynamics {
   RigidBody body;
   int32 axleCount = 0;
@@ -236,6 +245,7 @@ struct CarDynamics {
   SampledCurve tyreProfiles[3][2];  // [P1 offset, P2 radial, P3 profile][axle group]
   double tyreGroupValues[2][5] = {};  // per group: radial stiffness, radius, three spare values
   double staticWheelLoad[kMaxAxles] = {};
+  ShiftRecord lastShift;
   SetUpRefusal refusal;  // of the last set-up; what = kRefusedNothing after one that passed
 };
 
@@ -314,7 +324,8 @@ inline constexpr double kLongestModelStep = 0.001;
 // The longest step the model integrates stably: at most kLongestModelStep,
 // shorter for a clutch so stiff that coupling the engine to the driven
 // wheels in the lowest gear (or reverse) decays faster than the
-// integrator can follow.
+// integrator can follow, or for a wheel so light that the brake's hold on
+// its spin does.
 double LongestStableStep(const CarDynamics& d);
 // Equal internal steps a step of dt is divided into so that none is longer
 // than LongestStableStep (1 when dt already is; at most 1000000).

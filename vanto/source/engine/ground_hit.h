@@ -15,19 +15,16 @@ struct GroundHit {
   double frictionWeight = 0.0;         // vertex-map weight at the hit
   double gripFactor = 0.0;             // the ground tag's grip; 1.0 without a tag
   int32 contactMode = 0;               // 1 single point, 2 tyre profile
-  int32 profileCount = 0;              // valid profile rays, 5..51 (odd)
-  double profile[kMaxGroundProfile][3] = {};  // ray directions in the wheel frame
+  int32 profileCount = 0;              // tyre profile rays, 5..51 (odd); the rays follow from the count
 };
 
-// `from` into `to` but for the tyre profile (its rays and their count), which
-// is most of the record: a query for a point that is not a wheel's neither
-// reads nor gives it.
+// `from` into `to` but for the tyre profile's ray count: a query for a point
+// that is not a wheel's neither reads nor gives it.
 inline void CopyGroundPlane(GroundHit& to, const GroundHit& from) {
   struct Fields {
     Vec3 normal;
     double planeOffset, friction, frictionWeight, gripFactor;
     int32 contactMode, profileCount;
-    double profile[kMaxGroundProfile][3];
   };
   static_assert(sizeof(GroundHit) == sizeof(Fields), "a new field of the record is copied here too");
   to.normal = from.normal;

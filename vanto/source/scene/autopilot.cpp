@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "carsim/car_param_ids.h"
@@ -150,14 +152,40 @@ static_assert(sizeof(Vector) == 3 * sizeof(double) && sizeof(Tangent) == 2 * siz
 
 // ---------------------------------------------------------------- arc length
 
-RouteArcCache::~RouteArcCache() {
-  for (Entry& e : entries_)
-    if (e.data) SplineLengthData::Free(e.data);
+// One spline's measure, shared by every cache holding it and found again by
+// the spline object; freed with its last holder.
+struct RouteArcCache::Shared {
+  const BaseObject* spline = nullptr;
+  SplineLengthData* data = nullptr;
+  bool valid = false;
+  LONG type = 0, closed = 0, count = 0, tangents = 0;
+  std::vector<Segment> segments;
+  std::vector<Vector> shape;  // the points, then each tangent's two handles
+  int32 holders = 0;
+  std::uint64_t checkedIn = 0;  // the pass that last compared the shape
+};
+
+namespace {
+
+std::unordered_map<const BaseObject*, RouteArcCache::Shared*> gSharedArcs;
+std::uint64_t gPasses = 0;      // passes begun
+std::uint64_t gCurrentPass = 0;  // 0: none under way
+
+void Release(RouteArcCache::Shared*& e) {
+  if (!e) return;
+  if (--e->holders == 0) {
+    const auto it = gSharedArcs.find(e->spline);
+    if (it != gSharedArcs.end() && it->second == e) gSharedArcs.erase(it);
+    if (e->data) SplineLengthData::Free(e->data);
+    delete e;
+  }
+  e = nullptr;
 }
 
-const SplineLengthData* RouteArcCache::Of(const BaseObject* op) {
-  const SplineObject* s = AsSpline(op);
-  if (!s) return nullptr;
+// The shared measure of `s`, compared with its shape (once a pass) and made
+// again when the shape changed.
+const SplineLengthData* Checked(RouteArcCache::Shared& e, const SplineObject* s) {
+  if (gCurrentPass != 0 && e.checkedIn == gCurrentPass) return e.valid ? e.data : nullptr;
   // What the arc length is made of: the points, the segment records, the
   // handles, the type and the closure, all of them (a change anywhere
   // measures again).
@@ -170,39 +198,61 @@ const SplineLengthData* RouteArcCache::Of(const BaseObject* op) {
   const auto* segments = static_cast<const Segment*>(s->GetTagDataR(Tsegment));
   const LONG segmentCount = segments ? std::max<LONG>(s->GetTagDataCount(Tsegment), 0) : 0;
   const auto bytes = [](LONG n, size_t each) { return static_cast<size_t>(n) * each; };
-  const auto holds = [&](const Entry& e) {
-    return e.data && e.type == type && e.closed == closed && e.count == count && e.tangents == tangents &&
-           e.segments.size() == static_cast<size_t>(segmentCount) &&
-           std::equal(e.segments.begin(), e.segments.end(), segments) &&
-           (count == 0 || std::memcmp(e.shape.data(), points, bytes(count, sizeof(Vector))) == 0) &&
-           (tangents == 0 || std::memcmp(e.shape.data() + count, handles, bytes(tangents, sizeof(Tangent))) == 0);
-  };
-  for (int i = 0; i < 2; ++i) {
-    if (!holds(entries_[i])) continue;
-    entries_[i].spline = op;
-    last_ = i;
-    return entries_[i].valid ? entries_[i].data : nullptr;
+  const bool holds = e.data && e.type == type && e.closed == closed && e.count == count &&
+                     e.tangents == tangents && e.segments.size() == static_cast<size_t>(segmentCount) &&
+                     std::equal(e.segments.begin(), e.segments.end(), segments) &&
+                     (count == 0 || std::memcmp(e.shape.data(), points, bytes(count, sizeof(Vector))) == 0) &&
+                     (tangents == 0 ||
+                      std::memcmp(e.shape.data() + count, handles, bytes(tangents, sizeof(Tangent))) == 0);
+  if (!holds) {
+    if (!e.data) e.data = SplineLengthData::Alloc();
+    if (!e.data) return nullptr;
+    e.valid = e.data->Init(s, 0);
+    e.type = type;
+    e.closed = closed;
+    e.count = count;
+    e.tangents = tangents;
+    e.segments.assign(segments, segments + segmentCount);
+    e.shape.assign(points, points + count);
+    for (LONG k = 0; k < tangents; ++k) {
+      e.shape.push_back(handles[k].vl);
+      e.shape.push_back(handles[k].vr);
+    }
   }
-  // A spline that changed is measured again in its own entry; another one
-  // takes the entry asked for longest ago.
-  const int slot = entries_[0].spline == op ? 0 : entries_[1].spline == op ? 1 : 1 - last_;
-  Entry& e = entries_[slot];
-  if (!e.data) e.data = SplineLengthData::Alloc();
-  if (!e.data) return nullptr;
-  e.valid = e.data->Init(s, 0);
-  e.spline = op;
-  e.type = type;
-  e.closed = closed;
-  e.count = count;
-  e.tangents = tangents;
-  e.segments.assign(segments, segments + segmentCount);
-  e.shape.assign(points, points + count);
-  for (LONG k = 0; k < tangents; ++k) {
-    e.shape.push_back(handles[k].vl);
-    e.shape.push_back(handles[k].vr);
-  }
-  last_ = slot;
+  e.checkedIn = gCurrentPass;
   return e.valid ? e.data : nullptr;
+}
+
+}  // namespace
+
+RouteArcCache::Pass::Pass() { gCurrentPass = ++gPasses; }
+RouteArcCache::Pass::~Pass() { gCurrentPass = 0; }
+
+RouteArcCache::~RouteArcCache() {
+  for (Shared*& e : held_) Release(e);
+}
+
+const SplineLengthData* RouteArcCache::Of(const BaseObject* op) {
+  const SplineObject* s = AsSpline(op);
+  if (!s) return nullptr;
+  for (int i = 0; i < 2; ++i)
+    if (held_[i] && held_[i]->spline == op) {
+      last_ = i;
+      return Checked(*held_[i], s);
+    }
+  // Another spline takes the entry asked for longest ago.
+  Shared*& e = gSharedArcs[op];
+  if (!e) {
+    e = new Shared;
+    e->spline = op;
+  }
+  Shared* found = e;
+  const int slot = 1 - last_;
+  ++found->holders;
+  Release(held_[slot]);
+  held_[slot] = found;
+  last_ = slot;
+  return Checked(*found, s);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -241,6 +291,7 @@ void LoadRouteSpeedTable(AutopilotState& ap, int32 load) {
     pairs[i].key = ArcToNatural(arc, tc.GetReal(ROUTETAG_POSITION + 2 * i));
   }
   SortRealPairs(pairs, n);
+  ap.speedPoints.resize(static_cast<size_t>(n));
   for (int32 i = 0; i < n; ++i) ap.speedPoints[i] = RouteSpeedPoint{pairs[i].value, pairs[i].key};
   ap.speedPointCount = n;
 }
@@ -253,7 +304,15 @@ Bool BindRoute(BaseObject* route, AutopilotState& ap) {
   ap.routeIsGround = 0;
   ap.sweepRoute = 0;
   RoutePiece piece;
-  if (!ResolvePiece(route, piece, ap.routeSection)) return false;
+  RouteSurface scratch;
+  if (!ResolvePiece(route, piece, scratch.section)) return false;
+  if (piece.isGround) {
+    Vector(*section)[2] = ap.routeSection.Samples();
+    for (int32 k = 0; k < kRouteSectionSamples; ++k) {
+      section[k][0] = scratch.section[k][0];
+      section[k][1] = scratch.section[k][1];
+    }
+  }
   ap.routeSpline = piece.spline;
   ap.routeProfile = piece.profile;
   ap.routeGuide = piece.guide;

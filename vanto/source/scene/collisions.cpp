@@ -31,10 +31,13 @@ struct Work {
 };
 
 // How near an edge of the other outline a point counts as on it, relative
-// to the outlines' distance from the origin: far more than the rounding of
-// world coordinates, far less than any press-in (a micrometre at a
-// kilometre).
-constexpr double kOnEdge = 1e-9;
+// to the outlines' distance from the origin: thousands of times the rounding
+// of world coordinates (a few units in the last place), and no more, for
+// what it leaves out grows with that distance: a hundredth of a micrometre
+// at ten kilometres. A billionth left out the first micrometres of a
+// glancing contact far out, and it ended centimetres from the same run
+// near the origin.
+constexpr double kOnEdge = 1e-12;
 
 bool HasOutline(const CarState& car) {
   const CollisionOutline& o = car.collisionOutline;
@@ -254,7 +257,12 @@ void BodyPointGround::GroundAt(const Vec3& point, GroundHit& hit) const {
   // Every query starts from the default ground, as a wheel's first does.
   if (search_) CopyGroundPlane(*search_, car_.defaultGround);
   else search_.emplace(car_.defaultGround);
-  QueryGroundPoint(group_, DynamicsPointToHost(point, car_.settings.unitsPerMetre), *search_, car_);
+  // The ground is looked for below the body's middle, not below the corner:
+  // a corner that sank through a ground object within a step would find only
+  // what lies under that object, and the body would fall through it.
+  Vec3 from = point;
+  from.z = std::max(from.z, car_.dynamics.body.position.z);
+  QueryGroundPoint(group_, DynamicsPointToHost(from, car_.settings.unitsPerMetre), *search_, car_);
   CopyGroundPlane(hit, *search_);
 }
 

@@ -287,10 +287,7 @@ void EnterPolygon(SceneGroundHit& hit, const BaseObject* op, const Mesh& mesh, L
 
 void UpdateProfile(SceneGroundHit& hit, double radius, const Vector corners[4]) {
   const int32 n = ProfileRayCount(radius, (corners[1] - corners[0]).GetLength());
-  if (n != hit.profileCount) {
-    HalfCircleProfile(hit.profile, n);
-    hit.profileCount = n;
-  }
+  hit.profileCount = n;
 }
 
 template <class PointAt, class ValidFn, class FindFn>
@@ -352,9 +349,10 @@ bool FollowPolygonProfile(SceneGroundHit& hit, const Mesh& mesh, const Vector& p
     axes.v3 = -axes.v3;
   }
   const int32 n = std::clamp<int32>(hit.profileCount, 0, kMaxGroundProfile);
+  const double(*profile)[3] = ProfileRays(n);
   Vector rays[kMaxGroundProfile];
   for (int32 k = 0; k < n; ++k)
-    rays[k] = axes.v1 * hit.profile[k][0] + axes.v2 * hit.profile[k][1] + axes.v3 * hit.profile[k][2];
+    rays[k] = axes.v1 * profile[k][0] + axes.v2 * profile[k][1] + axes.v3 * profile[k][2];
   const Vector heading = Vector(axes.v3.x, 0.0, axes.v3.z).GetNormalized() * r;
 
   double best = 2.0 * r;
@@ -598,9 +596,6 @@ void PrepareGround(BaseDocument* doc, BaseContainer& bc, CarState& car, int32 sk
   g.contactMode = 1;
   for (SceneGroundHit& w : car.wheelGroundRecords) {
     w.groundObject = nullptr;
-    HalfCircleProfile(w.profile, kMinProfileRays);
-    // The count goes with the rays just built: a count left from the last
-    // run would mix old rays into the new profile.
     w.profileCount = kMinProfileRays;
   }
 }
@@ -865,6 +860,26 @@ void HalfCircleProfile(double (*points)[3], int32 n) {
   points[n - 1][2] = -1.0;
 }
 
+namespace {
+
+// Every count's rays, one after the other: count n starts after the
+// 1 + 2 + ... + (n - 1) rays of the smaller counts.
+struct ProfileRayTable {
+  static constexpr int32 kRays = kMaxGroundProfile * (kMaxGroundProfile + 1) / 2;
+  double rays[kRays][3] = {};
+  ProfileRayTable() {
+    for (int32 n = 1; n <= kMaxGroundProfile; ++n) HalfCircleProfile(rays + First(n), n);
+  }
+  static int32 First(int32 n) { return n * (n - 1) / 2; }
+};
+const ProfileRayTable gProfileRays;
+
+}  // namespace
+
+const double (*ProfileRays(int32 n))[3] {
+  return gProfileRays.rays + ProfileRayTable::First(std::clamp<int32>(n, 1, kMaxGroundProfile));
+}
+
 int32 ProfileRayCount(double radius, double edgeLength) {
   const double rays = kPi * radius / (0.25 * edgeLength);
   // A zero-length edge (or a huge wheel) asks for the finest profile.
@@ -883,7 +898,7 @@ int32 QueryRouteGround(const Vector& point, SceneGroundHit& hit, const CarState&
   const int32 piece = RoutePieceUnder(ap, point, next);
   if (piece < 0) return 0;
   const Matrix& frame = piece == 0 ? ap.routeFrame : next.frame;
-  const auto& section = piece == 0 ? ap.routeSection : next.section;
+  const Vector(*section)[2] = piece == 0 ? ap.routeSection.Samples() : next.section;
   Vector local = Invert(frame) * point;
   local.x += ap.lateralOffset;
   const int32 last = kRouteSectionSamples - 1;

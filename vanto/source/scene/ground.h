@@ -142,6 +142,9 @@ double VertexMapFriction(const BaseObject* op, const CPolygon* polygons, int32 i
 // n ray directions in the wheel frame (x along the axle, y up, z ahead),
 // fanning from straight ahead through straight down to straight behind.
 void HalfCircleProfile(double (*points)[3], int32 n);
+// The same rays for n (clamped to 1..kMaxGroundProfile), made once per run of
+// the module: a ground record keeps only its count.
+const double (*ProfileRays(int32 n))[3];
 
 // The tyre-profile ray count for a polygon whose first edge is `edgeLength`
 // long under a wheel of radius r (both scene units): odd, 5 to 51.

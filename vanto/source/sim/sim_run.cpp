@@ -550,24 +550,23 @@ struct CarLinks {
   const BaseObject* commandGroup = nullptr;
   // The last ground query of this call found the default ground alone.
   bool onDefaultGround = false;
-  // OnRoute as of the last input refresh, the only part of a step that
-  // changes the route's records (which lie at the far end of the car's).
-  bool onRoute = false;
+  // The route's surface is the ground (a sweep), as of the last refresh:
+  // then every step asks it. A route that only lends its grip to the
+  // default ground gives the same records at every query until a refresh
+  // binds another piece or lets go of it.
+  bool routeGround = false;
   // Internal steps of one run step: nothing rebuilds the model while it steps.
   int32 internalSteps = 1;
   // The direct-input parameters the car's bits select.
   DirectInputValues direct;
 };
 
-// A route acts as ground or grip.
-bool OnRoute(const CarState& car) { return car.autopilot.routeIsGround || car.autopilot.routeObject; }
-
 // Without a ground group, a ground object under a wheel or a route that acts
-// as ground or grip, every wheel's ground record is the default ground's
-// plane wherever the wheel is; only the query point it keeps moves, and that
+// as ground, every wheel's ground record is the default ground's plane (with
+// the grip of the route the car follows) wherever the wheel is; only the query point it keeps moves, and that
 // is read only while a ground object is set.
 bool DefaultGroundOnly(const CarState& car, const CarLinks& links) {
-  if (links.groundGroup || links.onRoute) return false;
+  if (links.groundGroup || links.routeGround) return false;
   const int32 n = std::clamp<int32>(car.dynamics.wheelCount, 0, kMaxWheels);
   for (int32 w = 0; w < n; ++w)
     if (car.wheelGroundRecords[w].groundObject) return false;
@@ -592,6 +591,9 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
 
   if (s.inputCountdown <= 0) {
     const BaseContainer& bc = *entry.object->GetDataInstance();
+    const AutopilotState& ap = car.autopilot;
+    const BaseObject* const routeBefore = ap.routeObject;
+    const double gripBefore = ap.routeGrip;
     s.inputCountdown = InputRefreshSteps(s.inputPeriod, dt);
     const int32 bits = car.directInputBits;
     // Without a command group the tag has nothing to evaluate.
@@ -606,7 +608,10 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
         StepAutopilot(doc, bc, car);
       }
     }
-    links.onRoute = OnRoute(car);
+    links.routeGround = ap.routeIsGround != 0;
+    // The route's grip lies in the wheels' records.
+    if (ap.routeObject != routeBefore || std::memcmp(&ap.routeGrip, &gripBefore, sizeof gripBefore) != 0)
+      links.onDefaultGround = false;
   }
   if (s.breakCountdown <= 0) {
     s.breakCountdown = BreakTestSteps(car.autopilot.lookAheadTime, s.breakPeriod, dt);
@@ -616,9 +621,9 @@ StepResult PrepareStep(BaseDocument* doc, BaseThread* bt, CarEntry& entry, CarLi
   // On the default ground alone the query would give the records they hold;
   // the last step still queries so that they end with the last query point.
   // Only a query writes the records' objects, so after one that found them
-  // all empty only the route can end the shortcut: the records (a cache line
-  // each) stay unread.
-  const bool flat = links.onDefaultGround ? !links.onRoute : DefaultGroundOnly(car, links);
+  // all empty only the route can end the shortcut (a sweep's surface, or a
+  // refresh that changed the grip the route lends): the records stay unread.
+  const bool flat = links.onDefaultGround ? !links.routeGround : DefaultGroundOnly(car, links);
   if (!(flat && links.onDefaultGround) || lastStep) {
     QueryGroundUnderWheels(links.groundGroup, car);
     links.onDefaultGround = flat && DefaultGroundOnly(car, links);
@@ -808,7 +813,9 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
     if (Usable(cars[i]) && !UsableStep(cars[i].state->settings.stepDt)) return kStatusBadAdvance;
 
   // Links resolved once for the whole call: nothing edits the scene while
-  // the cars step.
+  // the cars step. So a route's spline is compared with its kept measure
+  // once in the call, for the first car on it.
+  const RouteArcCache::Pass routePass;
   std::vector<CarLinks> links(static_cast<size_t>(std::max<int32>(count, 0)));
   for (int32 i = 0; i < count; ++i) {
     if (!Usable(cars[i])) continue;
@@ -831,7 +838,7 @@ int32 AdvanceSimulation(BaseDocument* doc, BaseObject*, double target, BaseThrea
     car.bodyGroundContactOn = bc.GetBool(CAR_BODY_CONTACT) ? 1 : 0;
     links[i].internalSteps = InternalStepCount(car.dynamics, car.settings.stepDt);
     links[i].direct = ReadDirectInputs(car.directInputBits, bc);
-    links[i].onRoute = OnRoute(car);
+    links[i].routeGround = car.autopilot.routeIsGround != 0;
     ResetAdvanceOutputs(car);
   }
   // Gap keeping looks over every car at each input refresh; it reads the

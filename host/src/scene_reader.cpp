@@ -1,20 +1,11 @@
-// Scene files: the document as one JSON value.
-//
-// {"format": "simhost scene", "version": 1, "name", "fps", "time", "min_time",
-//  "max_time", "loop_min_time", "loop_max_time", "active_object", "active_tag",
-//  "container", "tracks", "objects": [object...]}
-// object: {"type", "name", "matrix", "editor_mode", "render_mode",
-//          "deform_mode", "container", "tracks", "data"?, "tags", "children"}
-// tag:    {"type", "name", "container", "tracks", "data"?}
-// Container entries are keyed by their decimal id and hold {"type", "value"}.
-// Links name the linked node by its place in the tree: {"object": [0, 2, 1]}
-// is the second child of the third child of the first top-level object;
-// {"object": [...], "tag": 1} is that object's second tag.
+// Scene files: the reader (the layout is described in scene_writer.cpp). The
+// file is parsed as it is read, in large blocks; each top-level object is
+// built as soon as the parser has read it whole, and the values of every node
+// (container, tracks, node data) go in once the whole tree stands, so that a
+// link may name any node. A fault stops the load with its place named.
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,15 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <limits>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host_animation.h"
 #include "host_description.h"
@@ -39,773 +25,30 @@
 #include "host_plugin.h"
 #include "host_scenefile.h"
 #include "host_services.h"
+#include "scene_values.h"
 
 namespace scenefile {
 namespace {
+using namespace values;
+
 // Scene files larger than this are refused rather than read into memory.
 constexpr size_t kLargestScene = static_cast<size_t>(sizeof(size_t) > 4 ? 4ULL << 30 : 512ULL << 20);
 // The frame rates a document takes, as the editor's document settings do: a
 // higher one makes every second of a scene a flood of frames.
 constexpr LONG kFastestFps = 1000;
 
-// Written with the keys in the order they are set, so that files read
-// naturally. Read into the plain kind: its objects never move their values
-// when they grow, where the ordered kind copies whole subtrees, which makes
-// deep files quadratic.
-using json = nlohmann::ordered_json;
-using rjson = nlohmann::json;
-
-constexpr const char* kFormat = "simhost scene";
-constexpr LONG kVersion = 1;
-// Deeper trees or containers than this are refused rather than risking the
-// stack on a hostile file.
-constexpr int kMaxDepth = 1000;
-// Any value of the file, including the node data and custom values that the
-// plug-ins read and write recursively.
-constexpr int kMaxNesting = 4 * kMaxDepth;
-
-struct NodeIO {
-  NodeWriter writer;
-  NodeReader reader;
-};
-
-CustomDataIO PointLevelIO();
-
-// Scenes baked by earlier builds name the point-level track and its data by
-// numbers of their own; they load as the host's.
-LONG CurrentTypeId(LONG id) {
-  if (id == ID_POINTLEVEL_TRACK_OLD) return ID_POINTLEVEL_TRACK;
-  if (id == CUSTOMDATATYPE_POINTLEVEL_OLD) return CUSTOMDATATYPE_POINTLEVEL;
-  return id;
-}
-
-// The host's own custom types are always known.
-std::map<LONG, CustomDataIO>& CustomIOs() {
-  static std::map<LONG, CustomDataIO> table = {{CUSTOMDATATYPE_POINTLEVEL, PointLevelIO()}};
-  return table;
-}
-std::map<LONG, NodeIO>& NodeIOs() {
-  static std::map<LONG, NodeIO> table;
-  return table;
-}
-
-// Thrown inside a load or save; caught at the entry points.
-struct FileError {
-  std::string place;
-  std::string message;
-};
-[[noreturn]] void Fail(const std::string& place, const std::string& message) { throw FileError{place, message}; }
-
-std::string Field(const std::string& place, const char* key) { return place.empty() ? key : place + "." + key; }
-std::string Index(const std::string& place, size_t i) { return place + "[" + std::to_string(i) + "]"; }
-std::string Entry(const std::string& place, LONG id) { return place + "[\"" + std::to_string(id) + "\"]"; }
-
-// A value read with its place left empty throws its faults with places
-// relative to it; Under completes them, so that a place is spelled out only
-// for a fault, not for every value read.
-std::string Below(const std::string& place, const std::string& rel) {
-  if (rel.empty()) return place;
-  if (place.empty()) return rel;
-  return rel[0] == '[' ? place + rel : place + "." + rel;
-}
-template <class Place, class Read>
-decltype(auto) Under(const Place& place, Read&& read) {
-  try {
-    return read();
-  } catch (FileError& e) {
-    e.place = Below(place(), e.place);
-    throw;
-  }
-}
-
-// ---------------------------------------------------------------- text and numbers
-
-bool IsValidUtf8(const std::string& s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the Unicode range.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-// JSON strings must be UTF-8; host strings may hold any bytes, which are then
-// kept as {"bytes": "<hex>"}.
-json TextToJson(const std::string& s) {
-  if (IsValidUtf8(s)) return s;
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(s.size() * 2);
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return json{{"bytes", hex}};
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-String JsonToText(const rjson& j, const std::string& place) {
-  if (j.is_string()) return String(j.get<std::string>());
-  if (j.is_object() && j.size() == 1 && j.contains("bytes") && j["bytes"].is_string()) {
-    const std::string& hex = j["bytes"].get_ref<const std::string&>();
-    if (hex.size() % 2 == 0) {
-      std::string out;
-      bool ok = true;
-      for (size_t i = 0; i < hex.size() && ok; i += 2) {
-        const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-        ok = hi >= 0 && lo >= 0;
-        out += static_cast<char>(hi * 16 + lo);
-      }
-      if (ok) return String(out);
-    }
-  }
-  Fail(place, "expected a string");
-}
-
-// Finite values are written as JSON numbers, which read back bit-exact.
-// JSON has no NaN or infinity: those are written as text, a NaN with a
-// payload other than the usual one as its bit pattern.
-json RealToJson(Real v) {
-  if (std::isfinite(v)) return v;
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  if (bits == std::bit_cast<std::uint64_t>(std::numeric_limits<Real>::quiet_NaN())) return "nan";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(bits));
-  return buf;
-}
-
-// RealToJson as written: a finite value as the JSON library writes a
-// number, without making a value of it first.
-std::string RealText(Real v) {
-  if (!std::isfinite(v)) return RealToJson(v).dump();
-  char buf[64];
-  const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
-  return std::string(static_cast<const char*>(buf), end);
-}
-
-bool TryJsonToReal(const rjson& j, Real* out) {
-  if (j.is_number()) {
-    *out = j.get<Real>();
-    return true;
-  }
-  if (!j.is_string()) return false;
-  const std::string& s = j.get_ref<const std::string&>();
-  if (s == "inf") {
-    *out = std::numeric_limits<Real>::infinity();
-  } else if (s == "-inf") {
-    *out = -std::numeric_limits<Real>::infinity();
-  } else if (s == "nan") {
-    *out = std::numeric_limits<Real>::quiet_NaN();
-  } else if (s.size() == 18 && s[0] == '0' && s[1] == 'x') {
-    std::uint64_t bits = 0;
-    for (size_t i = 2; i < s.size(); ++i) {
-      const int d = HexDigit(s[i]);
-      if (d < 0) return false;
-      bits = bits * 16 + static_cast<std::uint64_t>(d);
-    }
-    *out = std::bit_cast<Real>(bits);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-Real JsonToReal(const rjson& j, const std::string& place) {
-  Real r = 0.0;
-  if (!TryJsonToReal(j, &r)) Fail(place, "expected a number");
-  return r;
-}
-
-LLONG JsonToLLong(const rjson& j, const std::string& place) {
-  if (j.is_number_integer() && !j.is_number_unsigned()) return j.get<LLONG>();
-  if (j.is_number_unsigned() && j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-    return static_cast<LLONG>(j.get<std::uint64_t>());
-  Fail(place, "expected a 64-bit integer");
-}
-
-LONG JsonToLong(const rjson& j, const std::string& place) {
-  if (j.is_number_integer()) {
-    if (j.is_number_unsigned()) {
-      if (j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<LONG>(j.get<std::uint64_t>());
-    } else {
-      const auto v = j.get<std::int64_t>();
-      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<LONG>(v);
-    }
-  }
-  Fail(place, "expected a 32-bit integer");
-}
-
-json VectorToJson(const Vector& v) { return json::array({RealToJson(v.x), RealToJson(v.y), RealToJson(v.z)}); }
-
-Vector JsonToVector(const rjson& j, const std::string& place) {
-  Vector v;
-  if (!j.is_array() || j.size() != 3 || !TryJsonToReal(j[0], &v.x) || !TryJsonToReal(j[1], &v.y) ||
-      !TryJsonToReal(j[2], &v.z))
-    Fail(place, "expected a vector of 3 numbers");
-  return v;
-}
-
-const rjson& Require(const rjson& obj, const char* key, const std::string& place) {
-  auto it = obj.find(key);
-  if (it == obj.end()) Fail(place, std::string("missing field \"") + key + "\"");
-  return *it;
-}
-
-void RequireObject(const rjson& j, const std::string& place) {
-  if (!j.is_object()) Fail(place, "expected an object");
-}
-const rjson& RequireArray(const rjson& j, const std::string& place) {
-  if (!j.is_array()) Fail(place, "expected an array");
-  return j;
-}
-rjson& RequireArray(rjson& j, const std::string& place) {
-  if (!j.is_array()) Fail(place, "expected an array");
-  return j;
-}
-
-json MatrixToJson(const Matrix& m) {
-  return json{{"off", VectorToJson(m.off)}, {"v1", VectorToJson(m.v1)}, {"v2", VectorToJson(m.v2)},
-              {"v3", VectorToJson(m.v3)}};
-}
-
-Matrix JsonToMatrix(const rjson& j, const std::string& place) {
-  RequireObject(j, place);
-  Matrix m;
-  m.off = JsonToVector(Require(j, "off", place), Field(place, "off"));
-  m.v1 = JsonToVector(Require(j, "v1", place), Field(place, "v1"));
-  m.v2 = JsonToVector(Require(j, "v2", place), Field(place, "v2"));
-  m.v3 = JsonToVector(Require(j, "v3", place), Field(place, "v3"));
-  return m;
-}
-
-json TimeToJson(const BaseTime& t) {
-  return json{{"num", RealToJson(t.GetNumerator())}, {"den", RealToJson(t.GetDenominator())}};
-}
-
-BaseTime JsonToTime(const rjson& j, const std::string& place) {
-  RequireObject(j, place);
-  return BaseTime(JsonToReal(Require(j, "num", place), Field(place, "num")),
-                  JsonToReal(Require(j, "den", place), Field(place, "den")));
-}
-
-// A time the document plays by (its range, a key's place): it passes the
-// gate of every value.
-BaseTime PlayedTime(const rjson& j, const std::string& place) {
-  GeData t(JsonToTime(j, place));
-  String why;
-  if (hostdesc::GateValue(0, DA_TIME, nullptr, String(), &t, &why) == hostdesc::GATE_REFUSED) Fail(place, why);
-  return t.GetTime();
-}
-
-// A matrix or vector that places an object: a NaN or an infinity would
-// silently take it out of the scene (a wall or a ramp that no longer
-// exists), so it passes the gate of every value.
-template <class T>
-T Placed(const T& value, const std::string& place) {
-  GeData v(value);
-  String why;
-  if (hostdesc::GateValue(0, v.GetType(), nullptr, String(), &v, &why) == hostdesc::GATE_REFUSED) Fail(place, why);
-  return value;
-}
-
-// Points of a point-level key: a list of [x, y, z].
-CustomDataIO PointLevelIO() {
-  CustomDataIO io;
-  io.type_id = CUSTOMDATATYPE_POINTLEVEL;
-  io.name = "point level";
-  io.to_json = [](const CustomDataType& c) {
-    json points = json::array();
-    for (const Vector& p : static_cast<const PointLevelData&>(c).Points()) points.push_back(VectorToJson(p));
-    return points.dump();
-  };
-  io.from_json = [](const std::string& text, String* error) -> std::unique_ptr<CustomDataType> {
-    const rjson j = rjson::parse(text, nullptr, false);
-    auto data = std::make_unique<PointLevelData>();
-    if (j.is_array()) {
-      for (size_t i = 0; i < j.size(); ++i) {
-        try {
-          data->Points().push_back(JsonToVector(j[i], ""));
-        } catch (const FileError&) {
-          if (error) *error = "point " + std::to_string(i) + ": expected a vector of 3 numbers";
-          return nullptr;
-        }
-      }
-      return data;
-    }
-    if (error) *error = "expected a list of points";
-    return nullptr;
-  };
-  return io;
-}
-
-// ---------------------------------------------------------------- saving
-
-// The text goes out in pieces as it is laid out: to a file (checked for a
-// stop between pieces) or to a string. A large scene is never held whole,
-// as a tree of values or as text.
-class TextOut {
- public:
-  TextOut(std::string* text, std::FILE* file) : text_(text), file_(file) {}
-  void Put(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() >= kPiece) Flush();
-  }
-  void Put(std::string_view s) {
-    buffer_.append(s);
-    if (buffer_.size() >= kPiece) Flush();
-  }
-  void Flush() {
-    if (buffer_.empty()) return;
-    if (text_) {
-      text_->append(buffer_);
-    } else if (file_) {
-      // A failed write (a full disk) is told by the file's commit, which
-      // checks every write; nothing more is written after it.
-      if (!failed_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-        failed_ = true;
-        hostoutput::WriteFailed(file_, errno);  // the commit names the cause
-      }
-      // A stop asked for while a large scene is written ends the write
-      // here, not once it is whole: the file would only be thrown away.
-      if (hostoutput::StopAsked()) throw Stopped{};
-    }
-    buffer_.clear();
-  }
-  struct Stopped {};
-
- private:
-  static constexpr size_t kPiece = 1 << 20;
-  std::string* text_;
-  std::FILE* file_;
-  bool failed_ = false;
-  std::string buffer_;
-};
-
-// Where a value lies in the file, spelled out only for a fault: a chain of
-// fields, indices and container entries from the document down.
-struct Place {
-  const Place* up = nullptr;
-  const char* field = nullptr;  // .field
-  long index = -1;              // [index]
-  LONG entry = 0;               // ["entry"] where field and index are unset
-  std::string Text() const {
-    if (!up) return std::string();  // the document itself
-    const std::string above = up->Text();
-    if (field) return Field(above, field);
-    if (index >= 0) return Index(above, static_cast<size_t>(index));
-    return Entry(above, entry);
-  }
-};
-Place At(const Place& up, const char* field) { return Place{&up, field}; }
-Place At(const Place& up, size_t index) { return Place{&up, nullptr, static_cast<long>(index)}; }
-Place EntryOf(const Place& up, LONG id) { return Place{&up, nullptr, -1, id}; }
-
-// The layout: a value goes on one line when it is no list or object, is
-// empty, or written compactly costs at most 72 (each scalar its length and
-// one, each list or object two, each member's key its length and three);
-// otherwise one member a line, indented by two spaces a level. A value is
-// either built whole (small ones: a vector, a key, a container) or produced
-// member by member, and a produced one is asked for only as many members as
-// deciding its line needs before it is written.
-constexpr long kLineBudget = 72;
-
-class Members;
-using Producer = std::function<void(Members&)>;
-
-// What a produced value's members are handed to; a member call answers
-// false once nothing more is wanted.
-class Members {
- public:
-  virtual ~Members() = default;
-  virtual bool Unit(const char* key, const json& value) = 0;
-  // A number, true, false, null or a string, as written.
-  virtual bool Scalar(const char* key, std::string_view text) = 0;
-  virtual bool Stream(const char* key, bool object, const Producer& produce) = 0;
-};
-
-// What is left of the budget after j; stops counting once it is spent.
-long CostOf(const json& j, long budget) {
-  if (!j.is_structured()) return budget - static_cast<long>(j.dump().size()) - 1;
-  budget -= 2;
-  for (auto it = j.begin(); it != j.end() && budget >= 0; ++it) {
-    if (j.is_object()) budget -= static_cast<long>(it.key().size()) + 3;
-    budget = CostOf(*it, budget);
-  }
-  return budget;
-}
-
-class CostCount final : public Members {
- public:
-  explicit CostCount(long budget) : budget_(budget) {}
-  bool Unit(const char* key, const json& value) override {
-    if (key) budget_ -= static_cast<long>(std::strlen(key)) + 3;
-    if (budget_ >= 0) budget_ = CostOf(value, budget_);
-    return budget_ >= 0;
-  }
-  bool Scalar(const char* key, std::string_view text) override {
-    if (key) budget_ -= static_cast<long>(std::strlen(key)) + 3;
-    budget_ -= static_cast<long>(text.size()) + 1;
-    return budget_ >= 0;
-  }
-  bool Stream(const char* key, bool, const Producer& produce) override {
-    if (key) budget_ -= static_cast<long>(std::strlen(key)) + 3;
-    budget_ -= 2;
-    if (budget_ >= 0) produce(*this);
-    return budget_ >= 0;
-  }
-  long budget_;
-};
-
-bool FitsOnLine(const Producer& produce) {
-  CostCount count(kLineBudget - 2);
-  produce(count);
-  return count.budget_ >= 0;
-}
-
-void PutKey(TextOut& out, const char* key) {
-  out.Put(json(key).dump());
-  out.Put(':');
-}
-
-// What both ways of writing members do alike: a member begins (Next), then
-// its value follows.
-class Written : public Members {
- public:
-  explicit Written(TextOut& out) : out_(out) {}
-  bool Scalar(const char* key, std::string_view text) override {
-    Next(key);
-    out_.Put(text);
-    return true;
-  }
-
- protected:
-  virtual void Next(const char* key) = 0;
-  TextOut& out_;
-  bool first_ = true;
-};
-
-class Compact final : public Written {
- public:
-  explicit Compact(TextOut& out) : Written(out) {}
-  bool Unit(const char* key, const json& value) override {
-    Next(key);
-    out_.Put(value.dump());
-    return true;
-  }
-  bool Stream(const char* key, bool object, const Producer& produce) override {
-    Next(key);
-    Write(out_, object, produce);
-    return true;
-  }
-  static void Write(TextOut& out, bool object, const Producer& produce) {
-    out.Put(object ? '{' : '[');
-    Compact inner(out);
-    produce(inner);
-    out.Put(object ? '}' : ']');
-  }
-
- private:
-  void Next(const char* key) override {
-    if (!first_) out_.Put(',');
-    first_ = false;
-    if (key) PutKey(out_, key);
-  }
-};
-
-void PrettyUnit(const json& j, TextOut& out, int indent);
-
-void PrettyStream(bool object, const Producer& produce, TextOut& out, int indent);
-
-class Lines final : public Written {
- public:
-  Lines(TextOut& out, int indent) : Written(out), indent_(indent) {}
-  bool Unit(const char* key, const json& value) override {
-    Next(key);
-    PrettyUnit(value, out_, indent_ + 1);
-    return true;
-  }
-  bool Stream(const char* key, bool object, const Producer& produce) override {
-    Next(key);
-    PrettyStream(object, produce, out_, indent_ + 1);
-    return true;
-  }
-
- private:
-  void Next(const char* key) override {
-    out_.Put(first_ ? "\n" : ",\n");
-    first_ = false;
-    for (int i = 0; i < (indent_ + 1) * 2; ++i) out_.Put(' ');
-    if (key) {
-      out_.Put(json(key).dump());
-      out_.Put(": ");
-    }
-  }
-  int indent_;
-};
-
-void Close(TextOut& out, int indent, bool object) {
-  out.Put('\n');
-  for (int i = 0; i < indent * 2; ++i) out.Put(' ');
-  out.Put(object ? '}' : ']');
-}
-
-void PrettyStream(bool object, const Producer& produce, TextOut& out, int indent) {
-  if (FitsOnLine(produce)) {
-    Compact::Write(out, object, produce);
-    return;
-  }
-  out.Put(object ? '{' : '[');
-  Lines lines(out, indent);
-  produce(lines);
-  Close(out, indent, object);
-}
-
-void PrettyUnit(const json& j, TextOut& out, int indent) {
-  if (!j.is_structured() || j.empty() || CostOf(j, kLineBudget) >= 0) {
-    out.Put(j.dump());
-    return;
-  }
-  out.Put(j.is_object() ? '{' : '[');
-  Lines lines(out, indent);
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    const std::string key = j.is_object() ? it.key() : std::string();
-    lines.Unit(j.is_object() ? key.c_str() : nullptr, *it);
-  }
-  Close(out, indent, j.is_object());
-}
-
-// A JSON text handed over by a writer hook, checked so that a faulty hook
-// cannot produce a file that does not read back.
-json ParseHookText(const std::string& text, const Place& place, const char* who) {
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) Fail(place.Text(), std::string(who) + " gave text that is not JSON");
-  return j;
-}
-
-class Writer {
- public:
-  explicit Writer(const BaseDocument* doc) : doc_(doc) {}
-
-  void Document(TextOut& out) {
-    IndexTree();
-    PrettyStream(true, [&](Members& m) { DocumentMembers(m); }, out, 0);
-  }
-
- private:
-  void DocumentMembers(Members& m) {
-    const Place root;
-    m.Unit("format", kFormat) && m.Unit("version", kVersion) && m.Unit("name", TextToJson(doc_->GetName())) &&
-        m.Unit("fps", doc_->GetFps()) && m.Unit("time", TimeToJson(doc_->GetTime())) &&
-        m.Unit("min_time", TimeToJson(doc_->GetMinTime())) && m.Unit("max_time", TimeToJson(doc_->GetMaxTime())) &&
-        m.Unit("loop_min_time", TimeToJson(doc_->GetLoopMinTime())) &&
-        m.Unit("loop_max_time", TimeToJson(doc_->GetLoopMaxTime())) &&
-        m.Unit("active_object", LinkToJson(doc_->GetActiveObject())) &&
-        m.Unit("active_tag", LinkToJson(doc_->GetActiveTag())) &&
-        m.Unit("container", Container(*doc_->GetDataInstance(), At(root, "container"))) &&
-        (doc_->GetDataInstance()->GetId() == 0 || m.Unit("container_id", doc_->GetDataInstance()->GetId())) &&
-        m.Stream("tracks", false, [&](Members& t) { Tracks(doc_, t, At(root, "tracks")); }) &&
-        m.Stream("objects", false, [&](Members& list) {
-          const Place objects = At(root, "objects");
-          size_t i = 0;
-          for (const BaseObject* op = doc_->GetFirstObject(); op; op = op->GetNext(), ++i)
-            if (!list.Stream(nullptr, true, [&, i](Members& o) { Object(op, o, At(objects, i)); })) return;
-        });
-  }
-
-  // Every object and tag of the document by serial, with the path a link to
-  // it is written as.
-  void IndexTree() {
-    std::vector<LONG> path;
-    LONG i = 0;
-    for (const BaseObject* op = doc_->GetFirstObject(); op; op = op->GetNext(), ++i) {
-      path.push_back(i);
-      IndexObject(op, path);
-      path.pop_back();
-    }
-  }
-  void IndexObject(const BaseObject* op, std::vector<LONG>& path) {
-    paths_[op->GetSerial()] = Path{path, -1};
-    LONG t = 0;
-    for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext(), ++t) paths_[tag->GetSerial()] = Path{path, t};
-    LONG c = 0;
-    for (const BaseObject* child = op->GetDown(); child; child = child->GetNext(), ++c) {
-      path.push_back(c);
-      IndexObject(child, path);
-      path.pop_back();
-    }
-  }
-
-  // Null for no node, a freed node or one outside this document's tree.
-  json LinkToJson(const BaseList2D* node) const {
-    if (!node) return nullptr;
-    auto it = paths_.find(node->GetSerial());
-    if (it == paths_.end()) return nullptr;
-    json link{{"object", it->second.object}};
-    if (it->second.tag >= 0) link["tag"] = it->second.tag;
-    return link;
-  }
-
-  // type, name, container, container_id, tracks, data: what objects and tags
-  // have alike; false once nothing more is wanted.
-  bool Common(const BaseList2D* node, Members& m, const Place& place, const std::function<bool()>& between) {
-    if (!(m.Unit("type", node->GetType()) && m.Unit("name", TextToJson(node->GetName())) && between())) return false;
-    if (!m.Unit("container", Container(*node->GetDataInstance(), At(place, "container")))) return false;
-    if (node->GetDataInstance()->GetId() != 0 && !m.Unit("container_id", node->GetDataInstance()->GetId()))
-      return false;
-    if (!m.Stream("tracks", false, [&](Members& t) { Tracks(node, t, At(place, "tracks")); })) return false;
-    auto io = NodeIOs().find(node->GetType());
-    if (io != NodeIOs().end() && io->second.writer) {
-      std::string text = io->second.writer(node);
-      if (!text.empty() && !m.Unit("data", ParseHookText(text, At(place, "data"), "the node data writer")))
-        return false;
-    }
-    return true;
-  }
-
-  void Object(const BaseObject* op, Members& m, const Place& place) {
-    const bool more = Common(op, m, place, [&] {
-      // The angles and scale as set: a matrix alone loses a heading's
-      // winding and a mirroring scale.
-      return m.Unit("matrix", MatrixToJson(op->GetMl())) && m.Unit("rotation", VectorToJson(op->GetRelRot())) &&
-             m.Unit("scale", VectorToJson(op->GetRelScale())) && m.Unit("editor_mode", op->GetEditorMode()) &&
-             m.Unit("render_mode", op->GetRenderMode()) && m.Unit("deform_mode", static_cast<bool>(op->GetDeformMode()));
-    });
-    if (!more) return;
-    const Place tags = At(place, "tags");
-    if (!m.Stream("tags", false, [&](Members& list) {
-          size_t t = 0;
-          for (const BaseTag* tag = op->GetFirstTag(); tag; tag = tag->GetNext(), ++t)
-            if (!list.Stream(nullptr, true, [&, t](Members& tm) { Common(tag, tm, At(tags, t), [] { return true; }); }))
-              return;
-        }))
-      return;
-    const Place children = At(place, "children");
-    m.Stream("children", false, [&](Members& list) {
-      size_t c = 0;
-      for (const BaseObject* child = op->GetDown(); child; child = child->GetNext(), ++c)
-        if (!list.Stream(nullptr, true, [&, c](Members& o) { Object(child, o, At(children, c)); })) return;
-    });
-  }
-
-  void Tracks(const BaseList2D* node, Members& list, const Place& place) {
-    size_t i = 0;
-    for (const CTrack* track : node->Tracks()) {
-      const Place tplace = At(place, i++);
-      const bool more = list.Stream(nullptr, true, [&](Members& t) {
-        json id = json::array();
-        const DescID& did = track->GetDescriptionID();
-        for (LONG l = 0; l < did.GetDepth(); ++l) id.push_back(json::array({did[l].id, did[l].dtype, did[l].creator}));
-        if (!t.Unit("id", id)) return;
-        const Place keys = At(tplace, "keys");
-        t.Stream("keys", false, [&](Members& k) {
-          size_t n = 0;
-          for (const CKey& key : track->GetCurve()->Keys()) {
-            // Each number of a key is written out once; a key of a real
-            // value (nearly all of a bake's) is made no value of its own.
-            const Place data = At(At(keys, n++), "data");
-            const std::string num = RealText(key.GetTime().GetNumerator()), den = RealText(key.GetTime().GetDenominator()),
-                              value = RealText(key.GetValue());
-            const GeData& d = key.GetGeData();
-            const std::string real = d.GetType() == DA_REAL ? RealText(d.GetReal()) : std::string();
-            const bool more = k.Stream(nullptr, true, [&](Members& km) {
-              km.Stream("time", true, [&](Members& tm) { tm.Scalar("num", num) && tm.Scalar("den", den); }) &&
-                  km.Scalar("value", value) &&
-                  (d.GetType() == DA_REAL
-                       ? km.Stream("data", true, [&](Members& dm) { dm.Scalar("type", "\"real\"") && dm.Scalar("value", real); })
-                       : km.Unit("data", Value(d, data, 0)));
-            });
-            if (!more) return;
-          }
-        });
-      });
-      if (!more) return;
-    }
-  }
-
-  json Container(const BaseContainer& bc, const Place& place, int depth = 0) {
-    json out = json::object();
-    for (const auto& [id, value] : bc.Entries()) out[std::to_string(id)] = Value(value, EntryOf(place, id), depth);
-    return out;
-  }
-
-  json Value(const GeData& d, const Place& place, int depth) {
-    switch (d.GetType()) {
-      case DA_NIL: return json{{"type", "nil"}};
-      case DA_LONG: return json{{"type", "long"}, {"value", d.GetLong()}};
-      case DA_LLONG: return json{{"type", "llong"}, {"value", d.GetLLong()}};
-      case DA_REAL: return json{{"type", "real"}, {"value", RealToJson(d.GetReal())}};
-      case DA_TIME: return json{{"type", "time"}, {"value", TimeToJson(d.GetTime())}};
-      case DA_VECTOR: return json{{"type", "vector"}, {"value", VectorToJson(d.GetVector())}};
-      case DA_MATRIX: return json{{"type", "matrix"}, {"value", MatrixToJson(d.GetMatrix())}};
-      case DA_STRING: return json{{"type", "string"}, {"value", TextToJson(d.GetString())}};
-      case DA_FILENAME: return json{{"type", "filename"}, {"value", TextToJson(d.GetFilename().GetString())}};
-      case DA_ALIASLINK: return json{{"type", "link"}, {"value", LinkToJson(d.GetLinkAtom(doc_))}};
-      case DA_CONTAINER: {
-        const BaseContainer* sub = d.GetContainer();
-        BaseContainer empty;
-        if (!sub) sub = &empty;
-        return json{{"type", "container"}, {"id", sub->GetId()}, {"value", Container(*sub, place, depth + 1)}};
-      }
-      default: break;
-    }
-    const CustomDataType* custom = d.GetCustomDataType(d.GetType());
-    auto io = CustomIOs().find(d.GetType());
-    if (!custom || io == CustomIOs().end() || !io->second.to_json)
-      Fail(place.Text(), "no writer for custom data type " + std::to_string(d.GetType()));
-    return json{{"type", "custom"},
-                {"id", d.GetType()},
-                {"value", ParseHookText(io->second.to_json(*custom), place, "the custom data writer")}};
-  }
-
-  struct Path {
-    std::vector<LONG> object;
-    LONG tag;  // -1: the object itself
-  };
-  const BaseDocument* doc_;
-  std::unordered_map<std::uint64_t, Path> paths_;
-};
-
-// ---------------------------------------------------------------- loading
-
 class Reader {
  public:
   explicit Reader(BaseDocument* doc) : doc_(doc) {}
+
+  // The keys of a track as the parser reads them: each in its final form as
+  // soon as the parser has read it, but for a key whose data may name a node
+  // (a link, a container) or that holds a fault, which waits as read for the
+  // whole tree, so that its fault comes in its turn.
+  struct KeyList {
+    std::vector<CKey> keys;
+    std::vector<std::pair<size_t, rjson>> waiting;  // by position in keys, in order
+  };
 
   // A top-level object as soon as the parser has read it whole: its nodes
   // are made and what the values need is kept, the rest of its text
@@ -861,8 +104,8 @@ class Reader {
     // ... then the values.
     Values(doc_, root, "", true);
     for (Pending& p : pending_) {
-      const rjson values = rjson::from_cbor(p.j.get_binary());
-      p.j = rjson();  // what is left of the file shrinks as the nodes fill
+      const rjson values = rjson::from_cbor(held_[p.values]);
+      held_[p.values] = {};  // what is left of the file shrinks as the nodes fill
       Values(p.node, values, p.place, false);
     }
     if (root.contains("active_object")) {
@@ -883,26 +126,80 @@ class Reader {
   struct Pending {
     BaseList2D* node;
     std::string place;
-    rjson j;  // its container, tracks and data, packed
+    size_t values;  // in held_
   };
 
-  // What a node's values are read from once the whole tree stands, taken
-  // from its text and packed: a large scene waits in a fraction of what its
-  // tree would take.
-  static rjson TakeValues(rjson& from) {
+  // What a node's values are read from once the whole tree stands (its
+  // container, tracks and data), taken from its text as the parser closes it
+  // and packed: a large scene waits in a fraction of what its tree would
+  // take. Its keys are made as they are read (KeyList).
+  static std::vector<std::uint8_t> PackValues(rjson& from) {
     static constexpr const char* kValueKeys[] = {"container", "container_id", "tracks", "data"};
     rjson values = rjson::object();
     for (const char* key : kValueKeys) {
       auto it = from.find(key);
-      if (it != from.end()) values[key] = std::move(*it);
+      if (it != from.end()) {
+        values[key] = std::move(*it);
+        from.erase(it);
+      }
     }
-    return rjson::binary(rjson::to_cbor(values));
+    return rjson::to_cbor(values);
+  }
+  // The number of the values held for the node j in held_, packed now if
+  // the parser held none.
+  size_t HeldValues(rjson& j) {
+    if (auto it = j.find("container"); it != j.end() && it->is_binary()) return HeldNumber(*it);
+    held_.push_back(PackValues(j));
+    return held_.size() - 1;
   }
   // A node as the parser keeps it below the top: packed, or whole.
   static rjson& Unpacked(rjson& j, rjson& scratch) {
     if (!j.is_binary()) return j;
     scratch = rjson::from_cbor(j.get_binary());
     return scratch;
+  }
+
+  // What the parser leaves in a node's tree in place of what it took out: a
+  // number into key_lists_ or held_, as bytes, which no text can give.
+  static rjson Handle(size_t n) {
+    std::vector<std::uint8_t> bytes(sizeof n);
+    std::memcpy(bytes.data(), &n, sizeof n);
+    return rjson::binary(std::move(bytes));
+  }
+  static size_t HeldNumber(const rjson& handle) {
+    size_t n = 0;
+    std::memcpy(&n, handle.get_binary().data(), sizeof n);
+    return n;
+  }
+
+  // A key read while the parser goes on: false when it must wait for the
+  // whole tree or holds a fault, which its read then throws in its turn.
+  bool KeyNow(const rjson& kj, CKey* key) {
+    if (!kj.is_object()) return false;
+    if (auto data = kj.find("data"); data != kj.end()) {
+      if (!data->is_object()) return false;
+      auto type = data->find("type");
+      if (type == data->end() || !type->is_string()) return false;
+      const std::string& name = type->get_ref<const std::string&>();
+      if (name == "link" || name == "container") return false;
+    }
+    try {
+      *key = ReadKey(kj);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  CKey ReadKey(const rjson& kj) {
+    RequireObject(kj, "");
+    CKey key;
+    key.SetTime(PlayedTime(Require(kj, "time", ""), "time"));
+    // Value first: setting the data afterwards keeps a key without data
+    // free of any.
+    key.SetValue(JsonToReal(Require(kj, "value", ""), "value"));
+    key.SetGeData(kj.contains("data") ? Value(kj["data"], "data", 0) : GeData());
+    return key;
   }
 
   static String TypeLabel(LONG type) {
@@ -937,17 +234,17 @@ class Reader {
     op->SetMl(Placed(Under([&] { return Field(place, "matrix"); }, [&] { return JsonToMatrix(matrix_j, ""); }),
                      Field(place, "matrix")));
     if (j.contains("rotation") && j.contains("scale"))
-      // The scale is the axes' lengths as written, which overflow for axes
-      // near the largest number: it is kept as it came.
+      // The scale is the axes' lengths as written: finite, as the matrix's
+      // axes are, or it would be saved so again.
       op->RestorePSR(op->GetMl(), Placed(JsonToVector(j["rotation"], Field(place, "rotation")), Field(place, "rotation")),
-                     JsonToVector(j["scale"], Field(place, "scale")));
+                     Placed(JsonToVector(j["scale"], Field(place, "scale")), Field(place, "scale")));
     if (j.contains("editor_mode")) op->SetEditorMode(Mode(j["editor_mode"], Field(place, "editor_mode")));
     if (j.contains("render_mode")) op->SetRenderMode(Mode(j["render_mode"], Field(place, "render_mode")));
     if (j.contains("deform_mode")) {
       if (!j["deform_mode"].is_boolean()) Fail(Field(place, "deform_mode"), "expected true or false");
       op->SetDeformMode(j["deform_mode"].get<bool>());
     }
-    pending_.push_back({op, place, TakeValues(j)});
+    pending_.push_back({op, place, HeldValues(j)});
 
     if (j.contains("tags")) {
       const std::string tplace = Field(place, "tags");
@@ -983,7 +280,7 @@ class Reader {
     }
     op->InsertTag(tag, pred);
     tag->SetName(JsonToText(Require(j, "name", place), Field(place, "name")));
-    pending_.push_back({tag, place, TakeValues(j)});
+    pending_.push_back({tag, place, HeldValues(j)});
     return tag;
   }
 
@@ -1063,8 +360,8 @@ class Reader {
     }
     // limited false: the value stands for a part of the parameter the
     // description gives no limits for.
-    template <class Where>
-    void Pass(LONG id, LONG dtype, GeData* value, const Where& where, std::vector<std::string>& notes,
+    template <class PlaceText>
+    void Pass(LONG id, LONG dtype, GeData* value, const PlaceText& where, std::vector<std::string>& notes,
               bool limited = true) const {
       if (!on_) return;
       auto it = limited ? typed_.find(id) : typed_.end();
@@ -1105,28 +402,30 @@ class Reader {
           if (t->GetDescriptionID() == id) Fail(iplace, "a second track for the same parameter");
         tracks.push_back(new CTrack(node, id));
         const std::string kplace = Field(tplace, "keys");
-        const rjson& keys = RequireArray(Require(tj, "keys", tplace), kplace);
-        std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
-        list.reserve(keys.size());
-        for (size_t k = 0; k < keys.size(); ++k) {
-          // A key's place is spelled out only for a fault.
-          Under([&] { return Index(kplace, k); }, [&] {
-            // The parser keeps the keys of a track packed.
-            rjson unpacked;
-            const rjson& kj = keys[k].is_binary() ? (unpacked = rjson::from_cbor(keys[k].get_binary())) : keys[k];
-            RequireObject(kj, "");
-            CKey key;
-            key.SetTime(PlayedTime(Require(kj, "time", ""), "time"));
-            // Value first: setting the data afterwards keeps a key without
-            // data free of any.
-            key.SetValue(JsonToReal(Require(kj, "value", ""), "value"));
-            key.SetGeData(kj.contains("data") ? Value(kj["data"], "data", 0) : GeData());
-            // Curves rely on their keys being in time order, one per time.
-            if (!list.empty() && !(list.back().GetTime() < key.GetTime()))
-              Fail("time", "not after the time of the key before");
-            list.push_back(std::move(key));
-          });
+        const rjson& keys = Require(tj, "keys", tplace);
+        KeyList read;
+        if (keys.is_binary()) {
+          read = std::move(key_lists_[HeldNumber(keys)]);
+        } else {
+          // Keys the parser did not take are all read here.
+          for (const rjson& kj : RequireArray(keys, kplace)) {
+            read.waiting.emplace_back(read.keys.size(), kj);
+            read.keys.emplace_back();
+          }
         }
+        std::vector<CKey>& list = tracks.back()->GetCurve()->Keys();
+        size_t w = 0;
+        for (size_t k = 0; k < read.keys.size(); ++k) {
+          if (w < read.waiting.size() && read.waiting[w].first == k) {
+            // A key's place is spelled out only for a fault.
+            Under([&] { return Index(kplace, k); }, [&] { read.keys[k] = ReadKey(read.waiting[w].second); });
+            read.waiting[w++].second = rjson();
+          }
+          // Curves rely on their keys being in time order, one per time.
+          if (k > 0 && !(read.keys[k - 1].GetTime() < read.keys[k].GetTime()))
+            Fail(Field(Index(kplace, k), "time"), "not after the time of the key before");
+        }
+        list = std::move(read.keys);
         // Keys are held like the parameter they drive, a vector's component
         // at the vector's limits. A track of a parameter of unknown type that
         // holds numbers holds nothing else; a deeper one takes finite
@@ -1270,11 +569,46 @@ class Reader {
 
   BaseDocument* doc_;
   std::vector<Pending> pending_;
+  std::vector<KeyList> key_lists_;
+  // Node values the parser has packed (HoldNode), each until its node takes
+  // it.
+  std::vector<std::vector<std::uint8_t>> held_;
   BaseObject* pred_ = nullptr;
   size_t objects_ = 0;
   std::exception_ptr failure_;
 
  public:
+  // A list for the keys the parser is about to read; its number stands in the
+  // file's tree for them once they are all read (Handle).
+  size_t OpenKeys() {
+    key_lists_.emplace_back();
+    return key_lists_.size() - 1;
+  }
+  // The entries read so far of a track's list of keys, taken out of it.
+  void TakeKeys(rjson& entries, size_t list) {
+    KeyList& into = key_lists_[list];
+    auto& read = entries.get_ref<rjson::array_t&>();
+    for (rjson& kj : read) {
+      CKey key;
+      if (!KeyNow(kj, &key)) into.waiting.emplace_back(into.keys.size(), std::move(kj));
+      into.keys.push_back(std::move(key));
+    }
+    read.clear();
+  }
+  rjson CloseKeys(rjson& entries, size_t list) {
+    TakeKeys(entries, list);
+    key_lists_[list].keys.shrink_to_fit();
+    return Handle(list);
+  }
+  // The values of an object or tag of the tree, taken out of it as the
+  // parser closes it.
+  void HoldNode(rjson& j) {
+    // A node without a container is left for its fault.
+    if (!j.is_object() || !j.contains("container")) return;
+    held_.push_back(PackValues(j));
+    j["container"] = Handle(held_.size() - 1);
+  }
+
   // Values held at their limits, each with its place.
   std::vector<std::string> notes_;
 
@@ -1283,11 +617,6 @@ class Reader {
   std::unordered_map<const BaseObject*, std::vector<std::uint64_t>> tags_;
 };
 
-// The parser's own tree builder, with one depth limit for every nested value
-// (the tree is walked recursively later on) and the place of a number that
-// does not fit a double. Each entry of the document's "objects" goes to the
-// reader as soon as it is read whole, and leaves the tree: a large scene is
-// never held as text, tree and nodes at once.
 // The parser's events made into a tree, as the JSON library's own builder
 // makes it (a key given twice keeps the later value), with the list or
 // object being filled at hand.
@@ -1302,7 +631,7 @@ class DomBuilder {
   bool string(rjson::string_t& v) { return Put(std::move(v)); }
   bool binary(rjson::binary_t& v) { return Put(rjson::binary(std::move(v))); }
   bool start_object(std::size_t) {
-    open_.push_back(Place(rjson::value_t::object));
+    open_.push_back(Insert(rjson::value_t::object));
     return true;
   }
   bool key(rjson::string_t& k) {
@@ -1314,7 +643,7 @@ class DomBuilder {
     return true;
   }
   bool start_array(std::size_t) {
-    open_.push_back(Place(rjson::value_t::array));
+    open_.push_back(Insert(rjson::value_t::array));
     return true;
   }
   bool end_array() {
@@ -1335,11 +664,12 @@ class DomBuilder {
  private:
   template <class Value>
   bool Put(Value&& v) {
-    Place(std::forward<Value>(v));
+    Insert(std::forward<Value>(v));
     return true;
   }
   template <class Value>
-  rjson* Place(Value&& v) {
+  // The value in the list or object being filled, or as the root.
+  rjson* Insert(Value&& v) {
     if (open_.empty()) {
       root_ = rjson(std::forward<Value>(v));
       return &root_;
@@ -1359,6 +689,11 @@ class DomBuilder {
   bool errored_ = false;
 };
 
+// The parser's own tree builder, with one depth limit for every nested value
+// (the tree is walked recursively later on) and the place of a number that
+// does not fit a double. Each entry of the document's "objects" goes to the
+// reader as soon as it is read whole, and leaves the tree: a large scene is
+// never held as text, tree and nodes at once.
 class LimitedDomParser : public DomBuilder {
  public:
   // text gives the whole text, asked for only to tell where a fault lies.
@@ -1382,6 +717,7 @@ class LimitedDomParser : public DomBuilder {
   bool start_array(std::size_t len) {
     Open(true);
     if (!Enter() || !DomBuilder::start_array(len)) return false;
+    if (reader_ && KeysOfTrack(frames_.back())) keys_ = reader_->OpenKeys();
     if (reader_ && depth_ == 2 && objects_key_) {
       if (streamed_) reader_->RestartObjects();
       streamed_ = true;
@@ -1391,13 +727,18 @@ class LimitedDomParser : public DomBuilder {
   }
   bool end_object() {
     --depth_;
-    const bool packed = Packed();
+    const bool packed = Packed(), node = NodeEntry();
     frames_.pop_back();
+    const bool key = reader_ && !frames_.empty() && KeysOfTrack(frames_.back());
     const bool ok = DomBuilder::end_object();
-    // A track's key (nearly all of a baked scene) and a node below the top
-    // are kept packed until they are built: as a tree a scene takes several
-    // times its text.
-    if (rjson* list = Filling(); ok && packed && list && list->is_array() && !list->empty()) {
+    rjson* list = Filling();
+    // A track's key (nearly all of a baked scene) is made a key as soon as
+    // it is read, and a node's values are packed once, as it closes; what is
+    // left of a node below the top is kept packed until it is built: as a
+    // tree a scene takes several times its text.
+    if (ok && key && list && list->is_array()) reader_->TakeKeys(*list, keys_);
+    if (ok && node && reader_ && list && list->is_array() && !list->empty()) reader_->HoldNode(list->back());
+    if (ok && packed && list && list->is_array() && !list->empty()) {
       rjson& entry = list->back();
       entry = rjson::binary(rjson::to_cbor(entry));
     }
@@ -1406,6 +747,7 @@ class LimitedDomParser : public DomBuilder {
   }
   bool end_array() {
     --depth_;
+    if (rjson* list = Filling(); reader_ && KeysOfTrack(frames_.back()) && list) *list = reader_->CloseKeys(*list, keys_);
     frames_.pop_back();
     const bool ok = DomBuilder::end_array();
     if (objects_ && depth_ <= 2) HandOver();
@@ -1472,18 +814,24 @@ class LimitedDomParser : public DomBuilder {
     }
     frames_.push_back(Frame{Frame::kOther, owner, array});
   }
-  // The object closing now is kept packed: a key of a track, or an object
-  // or tag of the tree below the top (those at the top go to the reader
-  // whole, as they are read).
+  // The object closing now is kept packed: an object or tag of the tree
+  // below the top (those at the top go to the reader whole, as they are
+  // read).
   bool Packed() const {
     const size_t n = frames_.size();
     if (n < 2 || frames_[n - 1].array || !frames_[n - 2].array) return false;
     const Frame& entry = frames_[n - 1];
     const Frame& list = frames_[n - 2];
     if (entry.owner == Frame::kNode) return list.kind == Frame::kChildren;
-    if (entry.owner == Frame::kTag) return true;
-    return list.kind == Frame::kKeys && list.owner == Frame::kTrack;
+    return entry.owner == Frame::kTag;
   }
+  // The object closing now is an object or tag of the tree.
+  bool NodeEntry() const {
+    const size_t n = frames_.size();
+    if (n < 2 || frames_[n - 1].array || !frames_[n - 2].array) return false;
+    return frames_[n - 1].owner == Frame::kNode || frames_[n - 1].owner == Frame::kTag;
+  }
+  static bool KeysOfTrack(const Frame& f) { return f.array && f.kind == Frame::kKeys && f.owner == Frame::kTrack; }
 
   // Byte offset of the n-th unmatched opening bracket, outside strings.
   size_t OpeningAt(int n) const {
@@ -1537,6 +885,7 @@ class LimitedDomParser : public DomBuilder {
   bool objects_key_ = false;  // the value being read is the document's "objects"
   bool streamed_ = false;
   rjson* objects_ = nullptr;  // the document's "objects" while it is read
+  size_t keys_ = 0;           // the reader's list for the keys being read
 };
 
 // input: the text, or the file it is read from as it is parsed; text gives
@@ -1565,71 +914,9 @@ void CollectPreOrder(BaseObject* op, std::vector<std::uint64_t>& out) {
   for (BaseObject* c = op->GetDown(); c; c = c->GetNext()) CollectPreOrder(c, out);
 }
 
-std::string JoinPlace(const FileError& e) { return e.place.empty() ? e.message : e.place + ": " + e.message; }
-
-void SetError(String* error, const std::string& text) {
-  if (error) *error = String(text);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
-
-namespace {
-// The document written to text or to a file's stream.
-Bool Write(const BaseDocument* doc, std::string* text, std::FILE* file, String* error) {
-  if (!doc) {
-    SetError(error, "no document to save");
-    return false;
-  }
-  try {
-    TextOut out(text, file);
-    Writer(doc).Document(out);
-    out.Put('\n');
-    out.Flush();
-    return true;
-  } catch (const FileError& e) {
-    SetError(error, JoinPlace(e));
-  } catch (const TextOut::Stopped&) {
-    SetError(error, "cannot write the scene: interrupted");
-  } catch (const std::exception& e) {
-    SetError(error, std::string("cannot write the scene: ") + e.what());
-  }
-  return false;
-}
-}  // namespace
-
-Bool SaveToString(const BaseDocument* doc, std::string* out, String* error) {
-  out->clear();
-  return Write(doc, out, nullptr, error);
-}
-
-std::string SaveToString(const BaseDocument* doc) {
-  std::string out;
-  if (!SaveToString(doc, &out, nullptr)) out.clear();
-  return out;
-}
-
-Bool Save(const BaseDocument* doc, const Filename& file, String* error) {
-  if (!doc) {
-    SetError(error, "no document to save");
-    return false;
-  }
-  hostoutput::OutputFile out;
-  std::string why;
-  // "cannot write 'PATH': why" names the kind of file too.
-  const auto cannot = [&] { SetError(error, "cannot write scene file" + why.substr(std::string("cannot write").size())); };
-  if (!out.Open(file.GetString(), false, &why, hostoutput::kScene)) {
-    cannot();
-    return false;
-  }
-  if (!Write(doc, nullptr, out.Stream(), error)) return false;  // the temporary goes with out
-  if (!out.Commit(&why)) {
-    cannot();
-    return false;
-  }
-  return true;
-}
 
 namespace {
 // A file read in large blocks for the parser, which takes one character at a
@@ -1769,13 +1056,5 @@ BaseDocument* Load(const Filename& file, String* error) {
     return fail("not enough memory to read it");
   }
 }
-
-void RegisterCustomDataIO(const CustomDataIO& io) { CustomIOs()[io.type_id] = io; }
-void UnregisterCustomDataIO(LONG type_id) { CustomIOs().erase(type_id); }
-
-void RegisterNodeIO(LONG type, NodeWriter writer, NodeReader reader) {
-  NodeIOs()[type] = NodeIO{std::move(writer), std::move(reader)};
-}
-void UnregisterNodeIO(LONG type) { NodeIOs().erase(type); }
 
 }  // namespace scenefile

@@ -422,17 +422,15 @@ void PrintTo(const ShiftBand& band, std::ostream* os) { *os << band.name; }
 
 class Gearbox : public ::testing::TestWithParam<ShiftBand> {};
 
-TEST_P(Gearbox, FullThrottleGoesUpThroughEveryGear) {
-  const ShiftBand& band = GetParam();
-  const fs::path dir = CaseFolder(std::string("gearbox_") + band.name);
-  json scene = json::parse(Read(dir / "drive.json"));
+// The example drive as a 30 s run at 1000 frames a second, the car straight
+// on at full throttle: the steering and throttle keys go, the direct inputs
+// stay on. Returns the car's container.
+json& FullThrottleDrive(json& scene) {
   scene["fps"] = 1000;
   scene["max_time"] = {{"num", 30000.0}, {"den", 1000.0}};
   scene["loop_max_time"] = scene["max_time"];
   std::vector<int> path;
   json& car = *const_cast<json*>(FindCar(scene["objects"], path));
-  // Straight on at full throttle: the steering and throttle keys go, the
-  // direct inputs stay on.
   json tracks = json::array();
   for (const json& t : car["tracks"])
     if (t["id"][0][0] == 9900) tracks.push_back(t);
@@ -440,6 +438,14 @@ TEST_P(Gearbox, FullThrottleGoesUpThroughEveryGear) {
   json& c = car["container"];
   c["9901"] = {{"type", "real"}, {"value", 0.0}};
   c["9902"] = {{"type", "real"}, {"value", 1.0}};
+  return c;
+}
+
+TEST_P(Gearbox, FullThrottleGoesUpThroughEveryGear) {
+  const ShiftBand& band = GetParam();
+  const fs::path dir = CaseFolder(std::string("gearbox_") + band.name);
+  json scene = json::parse(Read(dir / "drive.json"));
+  json& c = FullThrottleDrive(scene);
   // Short gears, so that the top gear comes within the run: from 4.38 down
   // to 2, evenly.
   const int gears = band.gears ? band.gears : 6;
@@ -498,18 +504,7 @@ TEST_P(Gearbox, FullThrottleGoesUpThroughEveryGear) {
 TEST(CarSession, ATorqueCurveFadingUnderTheUpPointLetsTheBoxGoUp) {
   const fs::path dir = CaseFolder("gearbox_fading");
   json scene = json::parse(Read(dir / "drive.json"));
-  scene["fps"] = 1000;
-  scene["max_time"] = {{"num", 30000.0}, {"den", 1000.0}};
-  scene["loop_max_time"] = scene["max_time"];
-  std::vector<int> path;
-  json& car = *const_cast<json*>(FindCar(scene["objects"], path));
-  json tracks = json::array();
-  for (const json& t : car["tracks"])
-    if (t["id"][0][0] == 9900) tracks.push_back(t);
-  car["tracks"] = tracks;
-  json& c = car["container"];
-  c["9901"] = {{"type", "real"}, {"value", 0.0}};
-  c["9902"] = {{"type", "real"}, {"value", 1.0}};
+  json& c = FullThrottleDrive(scene);
   c["1750"] = {{"type", "long"}, {"value", 3000}};
   c["1751"] = {{"type", "long"}, {"value", 5900}};
   json& knots = c["1600"]["value"]["knots"];

@@ -256,7 +256,7 @@ Row RunRow(const fs::path& dir, Door door, const Parameter& p, const Bad& b, int
     }
     case Door::kSimTime: {
       scene["objects"][0]["container"]["1008"] = Typed({1008, Kind::kTime, 0, 0}, b, 0);
-      row.object = {"objects[0]"};
+      row.object = {"objects[0]", "'Simulation'"};
       row.parameter = {"parameter 1008"};
       break;
     }
@@ -304,9 +304,6 @@ TEST(GateDoors, EveryBadValueIsRefusedOrHeldWithANamedLine) {
     Bad b = Draw(g, p);
     // A handle takes numbers a drag can reach, a matrix numbers.
     if (door == Door::kHandle) b = Bad{Bad::kNumber, g.Pick<double>({1e308, -1e308, 1e300, -1e300, 6e5}), 0, 1.0};
-    // A simulation may start at any time it can hold: none is refused but
-    // one that is no time.
-    if (door == Door::kSimTime && std::isfinite(b.v) && b.den != 0.0) b = Bad{Bad::kNumber, HUGE_VAL, 0, 1.0};
     if (door == Door::kMatrix) b = Bad{Bad::kNumber, g.Pick<double>({std::nan(""), HUGE_VAL, -HUGE_VAL}), 0, 1.0};
     const int component = static_cast<int>(g.Int(0, 2));
     // Times come in by the scene and set; the settings files hold no time.
@@ -662,6 +659,80 @@ TEST(GateDoors, ATrackRigsRestPositionIsHeldWithinReach) {
   EXPECT_NE(r.err.find("parameter 2002 (Rear Pair Rest Position) (-1e+308, 0, 0) is held at its least value -100000"),
             std::string::npos)
       << r.err;
+}
+
+// The first node of a type in a scene, an object or a tag.
+json* FirstOfType(json& scene, long type) {
+  const std::function<json*(json&)> walk = [&](json& o) -> json* {
+    if (o["type"] == type) return &o;
+    if (o.contains("tags"))
+      for (json& t : o["tags"])
+        if (t["type"] == type) return &t;
+    if (o.contains("children"))
+      for (json& c : o["children"])
+        if (json* found = walk(c)) return found;
+    return nullptr;
+  };
+  for (json& o : scene["objects"])
+    if (json* found = walk(o)) return found;
+  return nullptr;
+}
+
+// The far ends of values that have no limit a user sees: a start of the
+// simulation no run can step from, a crash prop larger than the world a car
+// drives in, a command marker's distances and bounds. A run stops with a
+// line naming the object and the parameter, or the value is held with one;
+// it never runs on silently with nothing moving.
+TEST(GateDoors, FarValuesWithoutAShownLimitAreNamed) {
+  const fs::path dir = simhostproc::FreshFolder("gate_doors", "far_values");
+  struct Case {
+    const char* scene;
+    long type;  // the node the value goes to
+    const char* id;
+    json value;
+    bool stops;         // the run stops (else the value is held and it runs)
+    const char* words;  // what the line says
+  };
+  const json far = json{{"num", 1e300}, {"den", 1.0}}, farBack = json{{"num", -1e300}, {"den", 1.0}},
+             past = json{{"num", 1000001.0}, {"den", 1.0}};
+  const Case cases[] = {
+      {"drive.json", 1011582, "1008", {{"type", "time"}, {"value", far}}, true,
+       "'Simulation' cannot start: its Start Time 1e+300 s (parameter 1008)"},
+      {"drive.json", 1011582, "1008", {{"type", "time"}, {"value", farBack}}, true,
+       "'Simulation' cannot start: its Start Time -1e+300 s (parameter 1008)"},
+      {"drive.json", 1011582, "1008", {{"type", "time"}, {"value", past}}, true,
+       "Start Time 1000001 s (parameter 1008)"},
+      {"crash.json", 5159, "1100", {{"type", "vector"}, {"value", {1e308, 150.0, 50.0}}}, true,
+       "the crash prop 'Wall' reaches"},
+      {"crash.json", 5159, "1100", {{"type", "vector"}, {"value", {800.0, 2.1e7, 50.0}}}, true,
+       "'Wall' reaches"},
+      {"markers.json", 1019404, "1340", {{"type", "real"}, {"value", 1e308}}, false,
+       "parameter 1340 (Stop Distance) 1e+308 is held at its greatest value 1e+07"},
+      {"markers.json", 1019404, "1350", {{"type", "real"}, {"value", 1e308}}, false,
+       "parameter 1350 (Coast Distance) 1e+308 is held at its greatest value 1.000001e+07"},
+      {"markers.json", 1019404, "1425", {{"type", "real"}, {"value", -1e308}}, false,
+       "parameter 1425 (Lowest Value) -1e+308 is held at its least value -1e+09"},
+      {"markers.json", 1019404, "1426", {{"type", "real"}, {"value", 1e308}}, false,
+       "parameter 1426 (Highest Value) 1e+308 is held at its greatest value 1e+09"},
+      {"markers.json", 1019404, "4031", {{"type", "real"}, {"value", 1e308}}, false,
+       "parameter 4031 (Pedal Peak) 1e+308 is held at its greatest value 1"},
+      {"markers.json", 1019404, "4130", {{"type", "real"}, {"value", -1e308}}, false,
+       "parameter 4130 (Steering Low) -1e+308 is held at its least value -1"},
+  };
+  for (const Case& c : cases) {
+    json scene = json::parse(Read(fs::path(CARSIM_SOURCE_DIR) / "examples" / c.scene));
+    json* node = FirstOfType(scene, c.type);
+    ASSERT_NE(node, nullptr) << c.scene;
+    (*node)["container"][c.id] = c.value;
+    Write(dir / "scene.json", scene.dump(1));
+    fs::remove(dir / "out.csv");
+    const Result r = Simhost(dir, "play scene.json --to 3 --csv out.csv --object Body");
+    const std::string said = r.out + r.err;
+    SCOPED_TRACE(std::string(c.scene) + " parameter " + c.id + " = " + c.value.dump() + "\n" + said);
+    EXPECT_EQ(r.rc, c.stops ? 1 : 0);
+    EXPECT_NE(said.find(c.words), std::string::npos);
+    EXPECT_EQ(said.find("could not run its cars"), std::string::npos);
+  }
 }
 
 // A front wheel as light as its description allows, on the default car the

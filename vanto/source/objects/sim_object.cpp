@@ -115,6 +115,28 @@ String RefusedMarker(BaseDocument* doc, BaseObject* car) {
   return String();
 }
 
+// The first crash prop whose shape reaches beyond where a car can stand
+// (its size or its place), as a message naming it and what sizes it; empty
+// when every one is within. The contact tests square and add its corners:
+// a prop of 1e308 would overflow them and no car would ever touch it.
+String RefusedProp(CollisionShape* const* shapes, LONG count) {
+  constexpr double kPropReach = 1.0e7;  // as far as a car's start position goes
+  for (LONG i = 0; i < count; ++i) {
+    const CollisionShape& s = *shapes[i];
+    const double reach = s.centre.GetLength() + s.radius;
+    bool within = reach <= kPropReach;
+    for (LONG k = 0; within && s.objectType == Ocube && s.points && k < s.pointCount; ++k)
+      within = s.points[k].GetLength() <= kPropReach;
+    if (within) continue;
+    const String what = s.objectType == Ocube       ? String("Size (parameter 1100)")
+                        : s.objectType == Ocylinder ? String("Radius (parameter 5000) and Height (parameter 5005)")
+                                                    : String("points");
+    return GeLoadString(IDS_SIM_PROP_REACH, Quoted(s.sourceObject), RealToString(reach), what,
+                        RealToString(kPropReach));
+  }
+  return String();
+}
+
 // Why a car cannot start a run, as a message naming the car and the
 // parameter; empty when it can. A scene file, a script or a settings file can
 // hold what the attribute manager never lets through: a mass, spring or
@@ -583,6 +605,20 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
   }
   const double t = doc->GetTime().Get();
   settings_.startTime = bc->GetTime(SIM_START).Get();
+  // A run far from time 0 cannot step: a step of a hundred-thousandth of a
+  // second would vanish in the rounding of its time, and a start no
+  // document reaches would leave the cars standing without a word. Said
+  // once, until the start is mended.
+  if (!(std::fabs(settings_.startTime) <= kMaxStartSeconds)) {
+    if (!(bc->GetLong(SIM_RUN_STATE) & SIMSTATE_ERROR))
+      StopRun(op,
+              GeLoadString(IDS_SIM_START_RANGE, "'" + (op->GetName().empty() ? GeLoadString(10000) : op->GetName()) + "'",
+                           RealToString(settings_.startTime), RealToString(-kMaxStartSeconds),
+                           RealToString(kMaxStartSeconds)),
+              false);
+    settings_.lastDocTime = t;
+    return EXECUTIONRESULT_OK;
+  }
   if (t < settings_.startTime) {
     bc->SetLong(SIM_RUN_STATE, SIMSTATE_RESET);
     bc->SetBool(SIM_RUNNING, false);
@@ -619,6 +655,11 @@ EXECUTIONRESULT Sim::Execute(BaseObject* op, BaseDocument* doc, BaseThread* bt, 
     ReadyCars(doc, op);
     if (CollectCars(doc, op) < 0) {
       ReportError(op, IDS_SIM_RUN_ERROR, kStatusOutlineFailed, false);
+      return EXECUTIONRESULT_OK;
+    }
+    const String prop = RefusedProp(obstacles_, obstacleCount_);
+    if (!prop.empty()) {
+      StopRun(op, prop, false);
       return EXECUTIONRESULT_OK;
     }
     Description desc;

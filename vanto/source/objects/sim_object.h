@@ -18,6 +18,9 @@ inline constexpr const char* kSimVersionText = "VANTO! 1.70.4";
 // Steps per second the run accepts (LONG 1000 is held inside).
 inline constexpr LONG kMinStepsPerSecond = 1;
 inline constexpr LONG kMaxStepsPerSecond = 100000;
+// The earliest and latest start a run steps from, in seconds: as far as a
+// car's own start delay goes.
+inline constexpr double kMaxStartSeconds = 1.0e6;
 // Frame rate of a Sim outside a document.
 inline constexpr LONG kDefaultFps = 30;
 // The most corners a polygon prop gets (the description's upper limit).
@@ -26,6 +29,8 @@ inline constexpr LONG kMaxPolygonCorners = 100;
 // Error box texts.
 enum : LONG { IDS_SIM_ENGINE_ERROR = 10099, IDS_SIM_RUN_ERROR = 10100 };
 // A car the run cannot start with: its body, a parameter below its least value.
+// A crash prop beyond the reach of the cars (its size or its place).
+enum : LONG { IDS_SIM_PROP_REACH = 10119 };
 enum : LONG {
   IDS_SIM_CAR_BODY = 10120,
   IDS_SIM_CAR_PARAMETER = 10121,
@@ -36,6 +41,7 @@ enum : LONG {
   IDS_SIM_CAR_NOT_SET_UP = 10126,  // an engine failure at the start, with the car
   IDS_SIM_CAR_FRAME_VALUE = 10127, // a value the model cannot step, found at a frame's refresh
   IDS_SIM_CAR_MARKER = 10128,      // a command marker's switched-on curve without knots
+  IDS_SIM_START_RANGE = 10129,     // a start time beyond the times a run can step from
 };
 // Why the vehicle model cannot step a value (the last part of 10122).
 enum : LONG {

@@ -761,10 +761,13 @@ class LimitedDomParser : public DomBuilder {
       if (ex.id == 406) {
         why_ = Where(position - std::min(position, token.size())) + ": the number " + token + " is outside the range of a double";
       } else {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ...":
+        // the place spelled as every other fault of the file spells it.
         const std::string what = ex.what();
-        const size_t at = what.find("parse error");
-        why_ = "not valid JSON: " + (at == std::string::npos ? what : what.substr(at));
+        const size_t line = what.find("line "), colon = what.find(": ", line);
+        why_ = line == std::string::npos || colon == std::string::npos
+                   ? "not valid JSON: " + what
+                   : what.substr(line, colon - line) + ": not valid JSON: " + what.substr(colon + 2);
       }
     }
     return DomBuilder::parse_error(position, token, ex);

@@ -744,7 +744,7 @@ TEST_F(SceneFileTest, BadInputGivesOneErrorNamingThePlace) {
     std::string error;
   };
   const Case cases[] = {
-      {"broken JSON", R"({"format": "simhost scene", )", "not valid JSON: parse error at line 1"},
+      {"broken JSON", R"({"format": "simhost scene", )", "line 1, column 29: not valid JSON: syntax error"},
       {"number beyond a double", "{\"format\": \"simhost scene\",\n \"version\": 1e400}",
        "line 2, column 13: the number 1e400 is outside the range of a double"},
       {"negative number beyond a double", DocWith("[" + Obj(Onull, Entry(R"({"type": "real", "value": -1e309})")) + "]"),
@@ -850,7 +850,7 @@ TEST_F(SceneFileTest, TheFirstFaultCountsAsIfTheWholeTextWereReadFirst) {
   };
   const Case cases[] = {
       {"broken JSON after a faulty object", "{" + head + R"(, "objects": [)" + Obj(424242) + R"(], "x": )",
-       "not valid JSON: parse error"},
+       ": not valid JSON: syntax error"},
       {"document field after a faulty object", "{\"objects\": [" + Obj(424242) + "], " + Replace(head, "\"fps\": 30", "\"fps\": 0") + "}",
        "fps: expected a positive frame rate"},
       {"document field missing", "{\"objects\": [" + Obj(424242) + R"(], "format": "simhost scene", "version": 1})",

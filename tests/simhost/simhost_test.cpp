@@ -316,6 +316,7 @@ TEST(SimhostStop, ASigtermDuringALargeFinalWriteEndsItAndLeavesNothing) {
     const std::string watch = ":; (n=0; while [ $n -lt 3000 ] && kill -0 $$ && ! ls -a | grep -q '^\\." + c.out +
                               "\\.'; do sleep 0.01; n=$((n+1)); done; kill -TERM $$) 2>/dev/null &";
     const Result r = Simhost(dir, c.args, CARSIM_PLUGIN_ROOT, watch);
+    if (r.err.find("has no PNG output") != std::string::npos) continue;  // a build without pictures
     EXPECT_EQ(r.rc, 143) << r.err;
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"heap.json", "save.txt"}));
   }
